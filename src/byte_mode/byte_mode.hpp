@@ -1,0 +1,36 @@
+#pragma once
+
+// A serial link whose device console has been switched into byte mode. Each
+// send is one request/answer exchange; destruction sends Disable (leaving byte
+// mode), logs a failure of that exchange, and releases the port.
+
+#include <optional>
+#include <string_view>
+
+#include "byte_mode/error.hpp"
+#include "byte_mode/request.hpp"
+#include "byte_mode/result.hpp"
+#include "serial/serial_link.hpp"
+
+namespace velk_update {
+
+class ByteMode {
+ public:
+  static Result<ByteMode, ByteModeError> open(std::string_view port_name);
+
+  ByteMode(ByteMode&& other) noexcept = default;
+  ByteMode& operator=(ByteMode&& other) noexcept;
+  ByteMode(const ByteMode&) = delete;
+  ByteMode& operator=(const ByteMode&) = delete;
+  ~ByteMode();
+
+  Result<void, ByteModeError> send(const Request& request);
+
+ private:
+  explicit ByteMode(SerialLink link);
+  void close();
+
+  std::optional<SerialLink> link_;  // empty only in a moved-from ByteMode
+};
+
+}  // namespace velk_update

@@ -1,0 +1,40 @@
+#pragma once
+
+// What one exchange with the device sends. The data of WriteSwap and the
+// buffer of ReadFlash are views of the caller's bytes, never copies.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace velk_update {
+
+enum class MessageKind : std::uint8_t { DIO, CAN, Reset, Version, Ignition, Disable, LPMCU };
+
+struct RequestReset {};
+struct ReadFlash {
+  std::uint32_t address = 0;
+  std::span<std::uint8_t> buffer;  // filled by the exchange; at most 255 bytes
+};
+struct WriteSwap {
+  std::uint32_t offset = 0;
+  std::span<const std::uint8_t> data;
+};
+struct EraseSwap {};
+
+using LpmcuCommand = std::variant<RequestReset, ReadFlash, WriteSwap, EraseSwap>;
+
+struct Request {
+  MessageKind kind = MessageKind::Disable;
+  LpmcuCommand command;  // meaningful only when kind is LPMCU
+
+  static Request of(MessageKind kind) { return {kind, {}}; }
+  static Request lpmcu(LpmcuCommand command) { return {MessageKind::LPMCU, command}; }
+};
+
+// Textual form, e.g. LPMCU(WriteSwap(32, [170, 187])) or Disable.
+void append_form(std::string& out, const Request& request);
+std::string to_string(const Request& request);
+
+}  // namespace velk_update

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "byte_mode/error.hpp"
+#include "byte_mode/result.hpp"
+
+namespace velk_update {
+
+inline constexpr std::size_t kChunkSize = 32;
+
+// Installs `image` on the device at `port_name`: EraseSwap, one WriteSwap per
+// 32-byte chunk, RequestReset. Stops at the first failure and returns it
+// unchanged; the connection is closed before returning on every path.
+Result<void, ByteModeError> run_update(std::string_view port_name,
+                                       std::span<const std::uint8_t> image);
+
+}  // namespace velk_update

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_mode/result.hpp"
+#include "byte_mode/serial_error.hpp"
+
+namespace velk_update {
+
+inline constexpr std::uint16_t DEVICE_USB_VID = 0x353F;
+inline constexpr std::uint16_t DEVICE_USB_PID = 0xA101;
+
+struct UsbIdentity {
+  std::uint16_t vid = 0;
+  std::uint16_t pid = 0;
+  std::optional<std::string> serial;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> product;
+  friend bool operator==(const UsbIdentity&, const UsbIdentity&) = default;
+};
+
+struct PortInfo {
+  std::string port_name;
+  std::optional<UsbIdentity> usb;
+  friend bool operator==(const PortInfo&, const PortInfo&) = default;
+};
+
+// The serial ports present, from the platform (one implementation per OS).
+Result<std::vector<PortInfo>, SerialError> list_ports();
+
+}  // namespace velk_update
