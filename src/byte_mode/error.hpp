@@ -4,11 +4,14 @@
 // where a failure arises up to the front end, which reports its textual form,
 // e.g. DataError(McuError(InvalidCommand)).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include <fmt/core.h>
 
 #include "byte_mode/io_error.hpp"
 #include "byte_mode/serial_error.hpp"
@@ -109,3 +112,14 @@ class ByteModeError {
 };
 
 }  // namespace velk_update
+
+// fmt::format("Error exiting byte mode: {}", error) writes the textual form.
+template <>
+struct fmt::formatter<velk_update::ByteModeError> {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
+  auto format(const velk_update::ByteModeError& error, fmt::format_context& ctx) const {
+    std::string form;
+    error.append_to(form);
+    return std::copy(form.begin(), form.end(), ctx.out());
+  }
+};

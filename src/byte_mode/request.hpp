@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include <fmt/core.h>
+
 namespace velk_update {
 
 enum class MessageKind : std::uint8_t { DIO, CAN, Reset, Version, Ignition, Disable, LPMCU };
@@ -36,5 +38,15 @@ struct Request {
 // Textual form, e.g. LPMCU(WriteSwap(32, [170, 187])) or Disable.
 void append_form(std::string& out, const Request& request);
 std::string to_string(const Request& request);
+fmt::format_context::iterator write_form(fmt::format_context::iterator out, const Request& request);
 
 }  // namespace velk_update
+
+// fmt::format("Sending command {}", request) writes the textual form in place.
+template <>
+struct fmt::formatter<velk_update::Request> {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
+  auto format(const velk_update::Request& request, fmt::format_context& ctx) const {
+    return velk_update::write_form(ctx.out(), request);
+  }
+};
