@@ -110,7 +110,9 @@ struct FormWriter {
 
 }  // namespace
 
-void ByteModeError::append_to(std::string& out) const { std::visit(FormWriter{out}, value_); }
+void ByteModeError::append_to(std::string& out) const {
+  std::visit(FormWriter{out}, value_);
+}
 
 std::string ByteModeError::to_string() const {
   std::string out;

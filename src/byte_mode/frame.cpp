@@ -87,17 +87,13 @@ std::uint32_t get_u32(std::span<const std::uint8_t, kHeaderSize> bytes, std::siz
 
 Result<std::vector<std::uint8_t>, ByteModeError> encode_frame(const Request& request) {
   switch (request.kind) {
-    case MessageKind::Version:
-      return start_frame(kVersionCode, 0);
-    case MessageKind::Disable:
-      return start_frame(kDisableCode, 0);
-    case MessageKind::LPMCU:
-      return std::visit(LpmcuEncoder{}, request.command);
+    case MessageKind::Version: return start_frame(kVersionCode, 0);
+    case MessageKind::Disable: return start_frame(kDisableCode, 0);
+    case MessageKind::LPMCU: return std::visit(LpmcuEncoder{}, request.command);
     case MessageKind::DIO:
     case MessageKind::CAN:
     case MessageKind::Reset:
-    case MessageKind::Ignition:
-      break;
+    case MessageKind::Ignition: break;
   }
   return unexpected(refused());
 }

@@ -11,27 +11,48 @@ namespace velk_update {
 
 std::string_view kind_name(IoErrorKind kind) {
   static constexpr std::array<std::string_view, 42> kNames = {
-      "NotFound",         "PermissionDenied",
-      "ConnectionRefused", "ConnectionReset",
-      "HostUnreachable",  "NetworkUnreachable",
-      "ConnectionAborted", "NotConnected",
-      "AddrInUse",        "AddrNotAvailable",
-      "NetworkDown",      "BrokenPipe",
-      "AlreadyExists",    "WouldBlock",
-      "NotADirectory",    "IsADirectory",
-      "DirectoryNotEmpty", "ReadOnlyFilesystem",
-      "FilesystemLoop",   "StaleNetworkFileHandle",
-      "InvalidInput",     "InvalidData",
-      "TimedOut",         "WriteZero",
-      "StorageFull",      "NotSeekable",
-      "FilesystemQuotaExceeded", "FileTooLarge",
-      "ResourceBusy",     "ExecutableFileBusy",
-      "Deadlock",         "CrossesDevices",
-      "TooManyLinks",     "InvalidFilename",
-      "ArgumentListTooLong", "Interrupted",
-      "Unsupported",      "UnexpectedEof",
-      "OutOfMemory",      "InProgress",
-      "Other",            "Uncategorized",
+      "NotFound",
+      "PermissionDenied",
+      "ConnectionRefused",
+      "ConnectionReset",
+      "HostUnreachable",
+      "NetworkUnreachable",
+      "ConnectionAborted",
+      "NotConnected",
+      "AddrInUse",
+      "AddrNotAvailable",
+      "NetworkDown",
+      "BrokenPipe",
+      "AlreadyExists",
+      "WouldBlock",
+      "NotADirectory",
+      "IsADirectory",
+      "DirectoryNotEmpty",
+      "ReadOnlyFilesystem",
+      "FilesystemLoop",
+      "StaleNetworkFileHandle",
+      "InvalidInput",
+      "InvalidData",
+      "TimedOut",
+      "WriteZero",
+      "StorageFull",
+      "NotSeekable",
+      "FilesystemQuotaExceeded",
+      "FileTooLarge",
+      "ResourceBusy",
+      "ExecutableFileBusy",
+      "Deadlock",
+      "CrossesDevices",
+      "TooManyLinks",
+      "InvalidFilename",
+      "ArgumentListTooLong",
+      "Interrupted",
+      "Unsupported",
+      "UnexpectedEof",
+      "OutOfMemory",
+      "InProgress",
+      "Other",
+      "Uncategorized",
   };
   const auto index = static_cast<std::size_t>(kind);
   return index < kNames.size() ? kNames[index] : "Uncategorized";
@@ -83,7 +104,9 @@ bool operator==(const IoError& a, const IoError& b) {
   if (a.repr_.index() != b.repr_.index()) return false;
   struct {
     const IoError::Repr& other;
-    bool operator()(const IoError::Os& e) const { return e.code == std::get<IoError::Os>(other).code; }
+    bool operator()(const IoError::Os& e) const {
+      return e.code == std::get<IoError::Os>(other).code;
+    }
     bool operator()(const IoError::Simple& e) const {
       return e.kind == std::get<IoError::Simple>(other).kind;
     }

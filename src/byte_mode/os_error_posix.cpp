@@ -11,7 +11,9 @@ namespace {
 
 // strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
 // the buffer); these overloads accept either.
-[[maybe_unused]] const char* message_of(const char* gnu_result, const char*) { return gnu_result; }
+[[maybe_unused]] const char* message_of(const char* gnu_result, const char*) {
+  return gnu_result;
+}
 [[maybe_unused]] const char* message_of(int xsi_result, const char* buffer) {
   return xsi_result == 0 ? buffer : nullptr;
 }
@@ -77,6 +79,8 @@ std::string os_error_message(int code) {
   return message;
 }
 
-int last_os_error_code() { return errno; }
+int last_os_error_code() {
+  return errno;
+}
 
 }  // namespace velk_update

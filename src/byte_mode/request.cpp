@@ -10,20 +10,13 @@ namespace {
 
 std::string_view name_of(MessageKind kind) {
   switch (kind) {
-    case MessageKind::DIO:
-      return "DIO";
-    case MessageKind::CAN:
-      return "CAN";
-    case MessageKind::Reset:
-      return "Reset";
-    case MessageKind::Version:
-      return "Version";
-    case MessageKind::Ignition:
-      return "Ignition";
-    case MessageKind::Disable:
-      return "Disable";
-    case MessageKind::LPMCU:
-      return "LPMCU";
+    case MessageKind::DIO: return "DIO";
+    case MessageKind::CAN: return "CAN";
+    case MessageKind::Reset: return "Reset";
+    case MessageKind::Version: return "Version";
+    case MessageKind::Ignition: return "Ignition";
+    case MessageKind::Disable: return "Disable";
+    case MessageKind::LPMCU: return "LPMCU";
   }
   return "LPMCU";
 }

@@ -3,6 +3,7 @@
 // The serial link's error value: opening a port, setting its time-out and
 // listing the ports present all fail with one of these.
 
+#include <cstdint>
 #include <string>
 
 #include "byte_mode/io_error.hpp"

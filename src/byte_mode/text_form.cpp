@@ -60,8 +60,7 @@ bool printable(char32_t cp) {
     case 0x2029:
     case 0xFEFF:  // byte order mark
       return false;
-    default:
-      break;
+    default: break;
   }
   if (cp >= 0x200B && cp <= 0x200F) return false;  // zero-width and direction marks
   if (cp >= 0x202A && cp <= 0x202E) return false;  // bidi embedding controls

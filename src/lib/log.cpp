@@ -14,7 +14,9 @@ std::unique_ptr<Logger>& slot() {
 }
 }  // namespace
 
-Logger* installed() { return slot().get(); }
+Logger* installed() {
+  return slot().get();
+}
 
 }  // namespace detail
 

@@ -21,7 +21,14 @@ namespace velk_update::log {
 // Most severe first; the numeric order is the filter order.
 enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 // Off admits nothing, Trace everything.
-enum class LevelFilter : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+enum class LevelFilter : std::uint8_t {
+  Off = 0,
+  Error = 1,
+  Warn = 2,
+  Info = 3,
+  Debug = 4,
+  Trace = 5
+};
 
 inline constexpr std::string_view kTargetTool = "update_tool";
 inline constexpr std::string_view kTargetUpdate = "velk_update";
