@@ -49,12 +49,8 @@ class SerialLink {
   // Waits until every written byte has left the transmit buffer.
   Result<void, IoError> flush();
 
-  const std::string& port_name() const {
-    return port_name_;
-  }
-  std::chrono::nanoseconds timeout() const {
-    return timeout_;
-  }
+  const std::string& port_name() const { return port_name_; }
+  std::chrono::nanoseconds timeout() const { return timeout_; }
 
  private:
   SerialLink(std::string port_name, NativeHandle handle);
