@@ -162,8 +162,9 @@ bool SimDevice::stopping() const {
 }
 
 void SimDevice::do_hang_up() {
-  pty_.close_master();
+  // Under the lock, so whoever sees the port die also sees hung_up().
   std::lock_guard lock(mutex_);
+  pty_.close_master();
   hung_up_ = true;
   hang_up_requested_ = false;
   changed_.notify_all();
