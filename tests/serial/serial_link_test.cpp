@@ -125,6 +125,16 @@ TEST_F(SerialLinkTest, OpenAppliesTheDeviceLineSettingsOverACookedTerminal) {
   EXPECT_FALSE(link.read(extra));
 }
 
+TEST_F(SerialLinkTest, OpenSendsNothingAndKeepsWhatAlreadyArrived) {
+  device_writes({0x42, 0x43});
+  SerialLink link = open_link();
+  ASSERT_TRUE(link.set_timeout(1s));
+  Bytes got(2);
+  ASSERT_TRUE(link.read_exact(got));
+  EXPECT_EQ(got, (Bytes{0x42, 0x43}));
+  EXPECT_TRUE(device_reads(1, 100ms).empty());
+}
+
 TEST(SerialLinkOpen, MissingPortIsNoDeviceWithTheSystemText) {
   auto link = SerialLink::open("/dev/velk-no-such-port", DEVICE_BAUD_RATE);
   ASSERT_FALSE(link);

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -226,15 +227,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  velk_sim::SimDevice* device_ptr = nullptr;
+  // Set before the port is announced; frames cannot arrive earlier.
+  std::atomic<velk_sim::SimDevice*> device_ptr = nullptr;
   options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
     if (log != nullptr) {
       fmt::print(log, "{}\n", frame.describe());
       std::fflush(log);
     }
     if (!region_path.empty() && frame.command() == velk_sim::Command::RequestReset &&
-        device_ptr->reset_scheduled()) {
-      write_file(region_path, device_ptr->region());
+        device_ptr.load()->reset_scheduled()) {
+      write_file(region_path, device_ptr.load()->region());
     }
   };
 
