@@ -1,0 +1,119 @@
+#include "serial/serial_link.hpp"
+
+#include <utility>
+
+#include "serial/serial_port_os.hpp"
+#include "serial/timeout_millis.hpp"
+
+namespace velk_update {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+SerialError serial_error_from_os(int code) {
+  std::string text = os_error_message(code);
+  std::size_t begin = 0;
+  while (begin < text.size() && is_space(text[begin])) ++begin;
+  std::size_t end = text.size();
+  while (end > begin && is_space(text[end - 1])) --end;
+  const SerialErrorKind kind = serial_port_os::means_no_device(code)
+                                   ? SerialErrorKind::no_device()
+                                   : SerialErrorKind::io_kind(IoErrorKind::Other);
+  return SerialError{kind, text.substr(begin, end - begin)};
+}
+
+}  // namespace
+
+std::uint32_t timeout_millis(std::chrono::nanoseconds timeout) {
+  const auto count = timeout.count();
+  if (count <= 0) return 0;
+  const auto seconds = static_cast<std::uint64_t>(count) / 1'000'000'000u;
+  const auto nanos = static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) % 1'000'000'000u);
+  // Wraps like the drivers' own 32-bit field would; no caller comes near it.
+  return static_cast<std::uint32_t>(seconds) * 1000u + nanos / 1'000'000u;
+}
+
+Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
+                                                 std::uint32_t baud_rate) {
+  auto handle = serial_port_os::open_port(port_name, baud_rate);
+  if (!handle) return unexpected(serial_error_from_os(handle.error()));
+  SerialLink link(std::string(port_name), *handle);
+  if (auto set = serial_port_os::set_read_timeout(link.handle_, 0); !set) {
+    return unexpected(serial_error_from_os(set.error()));  // link's destructor closes the port
+  }
+  return link;
+}
+
+SerialLink::SerialLink(std::string port_name, NativeHandle handle)
+    : port_name_(std::move(port_name)), handle_(handle) {}
+
+SerialLink::SerialLink(SerialLink&& other) noexcept
+    : port_name_(std::move(other.port_name_)),
+      timeout_(other.timeout_),
+      timeout_ms_(other.timeout_ms_),
+      handle_(std::exchange(other.handle_, serial_port_os::invalid_handle())) {}
+
+SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != serial_port_os::invalid_handle()) serial_port_os::close_port(handle_);
+    port_name_ = std::move(other.port_name_);
+    timeout_ = other.timeout_;
+    timeout_ms_ = other.timeout_ms_;
+    handle_ = std::exchange(other.handle_, serial_port_os::invalid_handle());
+  }
+  return *this;
+}
+
+SerialLink::~SerialLink() {
+  if (handle_ != serial_port_os::invalid_handle()) serial_port_os::close_port(handle_);
+}
+
+Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeout) {
+  const std::uint32_t ms = timeout_millis(timeout);
+  if (auto set = serial_port_os::set_read_timeout(handle_, ms); !set) {
+    return unexpected(serial_error_from_os(set.error()));
+  }
+  timeout_ = timeout;
+  timeout_ms_ = ms;
+  return {};
+}
+
+Result<std::size_t, IoError> SerialLink::read(std::span<std::uint8_t> buffer) {
+  if (buffer.empty()) return std::size_t{0};
+  auto got = serial_port_os::read_once(handle_, buffer, timeout_ms_);
+  if (got && *got == 0) return unexpected(IoError::timed_out());
+  return got;
+}
+
+Result<void, IoError> SerialLink::read_exact(std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    auto got = read(buffer);
+    if (!got) {
+      if (got.error().kind() == IoErrorKind::Interrupted) continue;
+      return unexpected(std::move(got).error());
+    }
+    buffer = buffer.subspan(*got);
+  }
+  return {};
+}
+
+Result<void, IoError> SerialLink::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    auto written = serial_port_os::write_once(handle_, bytes);
+    if (!written) return unexpected(std::move(written).error());
+    if (*written == 0) {
+      return unexpected(
+          IoError::with_message(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    }
+    bytes = bytes.subspan(*written);
+  }
+  return {};
+}
+
+Result<void, IoError> SerialLink::flush() {
+  return serial_port_os::drain(handle_);
+}
+
+}  // namespace velk_update

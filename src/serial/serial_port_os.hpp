@@ -1,0 +1,50 @@
+#pragma once
+
+// The operating system's side of a serial link, one implementation file per
+// platform. SerialLink keeps everything else (time-out bookkeeping, the loops of
+// read_exact and write_all, error values) so these stay thin.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "byte_mode/io_error.hpp"
+#include "byte_mode/result.hpp"
+#include "serial/serial_link.hpp"
+
+namespace velk_update::serial_port_os {
+
+using Handle = SerialLink::NativeHandle;
+
+// What a moved-from link holds.
+Handle invalid_handle();
+
+// Opens the port exclusively with the device's line settings. Fails with the OS
+// error code of the failing step, having closed anything it opened.
+Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate);
+
+// Never fails; an error from the system is ignored.
+void close_port(Handle handle);
+
+// Tells the system the total read time-out for later reads, if the platform
+// keeps it on the handle; zero means no time-out. Fails with the OS code.
+Result<void, int> set_read_timeout(Handle handle, std::uint32_t timeout_ms);
+
+// One read of up to buffer.size() bytes that ends when the buffer is full or
+// when timeout_ms (zero: no limit) has run out, counted from the call. Returns
+// the count received, zero when nothing came in time.
+Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
+                                       std::uint32_t timeout_ms);
+
+// One write without time-out; returns the count the system accepted.
+Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint8_t> bytes);
+
+// Waits until every written byte has left the transmit buffer.
+Result<void, IoError> drain(Handle handle);
+
+// Whether an OS error code from opening means the port is missing, refused or
+// held by another program.
+bool means_no_device(int code);
+
+}  // namespace velk_update::serial_port_os

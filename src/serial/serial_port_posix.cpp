@@ -1,0 +1,216 @@
+// The serial link on POSIX terminals. The descriptor is non-blocking and reads
+// wait with ppoll against a monotonic deadline: termios' VMIN/VTIME only offer
+// an inter-byte timer, not the total time-out the link promises.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "serial/serial_port_os.hpp"
+
+namespace velk_update::serial_port_os {
+namespace {
+
+std::int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+timespec to_timespec(std::int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+bool speed_of(std::uint32_t baud_rate, speed_t& speed) {
+  switch (baud_rate) {
+    case 9600:
+      speed = B9600;
+      return true;
+    case 19200:
+      speed = B19200;
+      return true;
+    case 38400:
+      speed = B38400;
+      return true;
+    case 57600:
+      speed = B57600;
+      return true;
+    case 115200:
+      speed = B115200;
+      return true;
+    case 230400:
+      speed = B230400;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 8N1, no flow control of any kind, no processing of any byte in either
+// direction, and no hang-up signalled to the device when the port closes.
+int configure(int fd, std::uint32_t baud_rate) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return errno;
+  speed_t speed{};
+  if (!speed_of(baud_rate, speed)) return EINVAL;
+  cfmakeraw(&tio);
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | ISTRIP | IGNPAR |
+                                        BRKINT | IGNBRK | ICRNL | INLCR | IGNCR);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  // With VMIN 0 an empty read returns 0 even without O_NONBLOCK, which is
+  // indistinguishable from a hang-up.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return errno;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
+  return 0;
+}
+
+// A port without modem-control lines (a pseudo-terminal, some USB adapters)
+// refuses the request; there is nothing to de-assert then.
+int lower_dtr_rts(int fd) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd, TIOCMBIC, &lines) == 0) return 0;
+  return (errno == ENOTTY || errno == EINVAL) ? 0 : errno;
+}
+
+IoError device_gone() {
+  return IoError::from_os(EIO);
+}
+
+}  // namespace
+
+Handle invalid_handle() {
+  return -1;
+}
+
+Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate) {
+  const std::string path(port_name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return unexpected(errno);
+  auto fail = [fd](int code) {
+    ::close(fd);
+    return unexpected(code);
+  };
+  termios probe{};
+  // A path that opens but is not a terminal is refused here, with ENOTTY.
+  if (tcgetattr(fd, &probe) != 0) return fail(errno);
+  // TIOCEXCL keeps other users out; root bypasses it, so the lock is what keeps
+  // a second copy of this program (or a well-behaved terminal program) away.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+  if (const int code = configure(fd, baud_rate); code != 0) return fail(code);
+  if (const int code = lower_dtr_rts(fd); code != 0) return fail(code);
+  return fd;
+}
+
+void close_port(Handle handle) {
+  // The exclusive flag lives with the terminal, which outlives this descriptor
+  // when something else keeps it open; release it for the next opener.
+  (void)ioctl(handle, TIOCNXCL);
+  (void)::close(handle);
+}
+
+Result<void, int> set_read_timeout(Handle, std::uint32_t) {
+  // The time-out is applied by read_once on every read.
+  return {};
+}
+
+Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
+                                       std::uint32_t timeout_ms) {
+  const bool bounded = timeout_ms != 0;
+  const std::int64_t deadline = now_ns() + static_cast<std::int64_t>(timeout_ms) * 1'000'000;
+  std::size_t got = 0;
+  bool hung_up = false;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(handle, buffer.data() + got, buffer.size() - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    // Bytes that arrived before a failure are handed out first; the failure
+    // shows again on the next read.
+    if (n == 0) return got > 0 ? Result<std::size_t, IoError>(got) : unexpected(device_gone());
+    const int code = errno;
+    if (code != EAGAIN && code != EWOULDBLOCK) {
+      if (got > 0) return got;
+      return unexpected(IoError::from_os(code));
+    }
+    if (hung_up) return got > 0 ? Result<std::size_t, IoError>(got) : unexpected(device_gone());
+
+    pollfd pfd{handle, POLLIN, 0};
+    int ready = 0;
+    if (bounded) {
+      const std::int64_t left = deadline - now_ns();
+      if (left <= 0) break;
+      const timespec wait = to_timespec(left);
+      ready = ppoll(&pfd, 1, &wait, nullptr);
+    } else {
+      ready = ppoll(&pfd, 1, nullptr, nullptr);
+    }
+    if (ready < 0) {
+      const int poll_code = errno;
+      if (got > 0) return got;
+      return unexpected(IoError::from_os(poll_code));
+    }
+    if (ready == 0) break;
+    if ((pfd.revents & POLLNVAL) != 0) {
+      if (got > 0) return got;
+      return unexpected(IoError::from_os(EBADF));
+    }
+    // A hang-up may still leave received bytes to read; the next read says.
+    if ((pfd.revents & (POLLHUP | POLLERR)) != 0) hung_up = true;
+  }
+  return got;
+}
+
+Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint8_t> bytes) {
+  for (;;) {
+    const ssize_t n = ::write(handle, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int code = errno;
+    if (code != EAGAIN && code != EWOULDBLOCK) return unexpected(IoError::from_os(code));
+    // The transmit queue is full: writes have no time-out, so wait for room.
+    pollfd pfd{handle, POLLOUT, 0};
+    if (ppoll(&pfd, 1, nullptr, nullptr) < 0) return unexpected(IoError::last_os_error());
+    if ((pfd.revents & POLLNVAL) != 0) return unexpected(IoError::from_os(EBADF));
+    if ((pfd.revents & POLLOUT) == 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) {
+      return unexpected(device_gone());
+    }
+  }
+}
+
+Result<void, IoError> drain(Handle handle) {
+  if (tcdrain(handle) != 0) return unexpected(IoError::last_os_error());
+  return {};
+}
+
+bool means_no_device(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace velk_update::serial_port_os

@@ -1,0 +1,152 @@
+#pragma once
+
+// A simulated Velk device on the master side of a pseudo-terminal, running on
+// its own thread. Its console switches to byte mode on 03 "byte_mode" 0D and
+// from then on it answers request frames like the device: EraseSwap clears the
+// update region, WriteSwap stores data at its offset, RequestReset schedules the
+// update, Disable returns to the console. It records everything it receives and
+// can be scripted to misbehave, and can pace its wire like a 115200-baud line.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_mode/result.hpp"
+#include "sim/pty.hpp"
+#include "sim/received_frame.hpp"
+
+namespace velk_sim {
+
+inline constexpr std::array<std::uint8_t, 11> kByteModeCommand = {0x03, 'b', 'y', 't', 'e', '_',
+                                                                  'm',  'o', 'd', 'e', 0x0D};
+
+// One byte of 115200 8N1 (start, 8 data, stop bits): 1/11520 s.
+inline constexpr std::chrono::nanoseconds kByteTime{86'806};
+
+// How the device misbehaves on one request. Unset fields keep the device's own
+// answer. A non-zero status (own or scripted) means the request had no effect.
+struct Reaction {
+  std::optional<std::uint16_t> status;
+  std::optional<std::vector<std::uint8_t>> payload;  // replaces the answer's payload
+  std::optional<std::uint32_t> announced_length;     // header length field, if not payload size
+  std::uint8_t marker = 0x01;
+  std::optional<std::uint8_t> kind;          // answer kind byte; default: the request's
+  std::chrono::microseconds delay{0};        // extra wait before answering
+  std::size_t split_at = 0;                  // 1..7: header goes out in two pieces...
+  std::chrono::microseconds split_pause{0};  // ...this far apart
+  bool silent = false;                       // no answer to this request
+  bool mute = false;                         // no answer to this or any later request
+  bool hang_up = false;                      // unplug instead of answering
+};
+
+struct Options {
+  std::string banner;         // printed once when the device starts
+  std::string console_reply;  // printed after the byte-mode command
+  // The console prints a line every 5 ms forever and never enters byte mode.
+  bool endless_console = false;
+  // Unplug this long after the byte-mode command, while the console is drained.
+  std::optional<std::chrono::microseconds> hang_up_in_console;
+  bool wire_speed = false;               // pace both directions at kByteTime per byte
+  std::chrono::microseconds latency{0};  // from a request's last byte to its answer
+  std::size_t region_capacity = 16u << 20;
+  std::string version = "velk-sim 1.0";  // payload of the Version answer
+  // Called on the device thread for every request frame, after its effect and
+  // before its answer. The device's accessors may be used from here.
+  std::function<void(const ReceivedFrame&)> on_frame;
+};
+
+class SimDevice {
+ public:
+  static velk_update::Result<std::unique_ptr<SimDevice>, std::string> start(Options options = {});
+  ~SimDevice();
+  SimDevice(const SimDevice&) = delete;
+  SimDevice& operator=(const SimDevice&) = delete;
+
+  // The port to open, e.g. /dev/pts/3.
+  const std::string& port() const { return port_; }
+
+  // Scripting; may be called at any time. The first matching rule wins, in the
+  // order they were added. Requests are counted from 1 over the device's life.
+  void on_request(std::size_t n, Reaction reaction);
+  // occurrence 0: every request of the command; k: only its k-th.
+  void on_command(Command command, Reaction reaction, std::size_t occurrence = 0);
+
+  // Unplugs the device now (closes the master); returns once it is done.
+  void hang_up();
+  // Stops the device thread; the destructor does it too.
+  void stop();
+
+  std::vector<ReceivedFrame> frames() const;
+  std::vector<std::uint8_t> received() const;  // every raw byte, console included
+  std::vector<std::uint8_t> region() const;
+  bool in_byte_mode() const;
+  bool reset_scheduled() const;
+  bool hung_up() const;
+  std::size_t request_count() const;
+  // Waits until at least n request frames have arrived; false on time-out.
+  bool wait_for_frames(std::size_t n, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Rule {
+    std::size_t request = 0;  // non-zero: this request number
+    Command command = Command::Other;
+    std::size_t occurrence = 0;
+  };
+  struct Answer;
+
+  SimDevice(Options options, Pty pty, int wake_read, int wake_write);
+  void run();
+  bool feed(std::span<const std::uint8_t> bytes, std::int64_t first_arrival);
+  bool handle_frame(ReceivedFrame frame, std::int64_t done_at);
+  bool send(std::span<const std::uint8_t> bytes);
+  bool write_out(std::span<const std::uint8_t> bytes);
+  bool sleep_until(std::int64_t deadline_ns);
+  bool stopping() const;
+  void do_hang_up();
+  Reaction reaction_for(const ReceivedFrame& frame, std::size_t number,
+                        std::size_t occurrence) const;
+  Answer answer(const ReceivedFrame& frame) const;
+  void apply(const ReceivedFrame& frame);
+
+  Options options_;
+  Pty pty_;
+  std::string port_;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::pair<Rule, Reaction>> rules_;
+  std::vector<ReceivedFrame> frames_;
+  std::vector<std::uint8_t> received_;
+  std::vector<std::uint8_t> region_;
+  std::array<std::size_t, 7> command_counts_{};
+  bool byte_mode_ = false;
+  bool reset_scheduled_ = false;
+  bool hung_up_ = false;
+  bool hang_up_requested_ = false;
+  bool stop_requested_ = false;
+
+  // Device thread only.
+  bool muted_ = false;
+  std::size_t command_match_ = 0;
+  std::vector<std::uint8_t> pending_;
+  std::int64_t rx_clock_ = 0;
+  std::int64_t tx_clock_ = 0;
+  std::optional<std::int64_t> console_hang_up_at_;
+  std::int64_t next_console_line_ = 0;
+  std::uint64_t console_lines_ = 0;
+};
+
+}  // namespace velk_sim
