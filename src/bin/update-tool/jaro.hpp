@@ -1,0 +1,12 @@
+#pragma once
+
+// Jaro similarity of two strings of code points: 1 for equal strings, 0 when
+// nothing matches. Used to spot a mistyped option name.
+
+#include <string_view>
+
+namespace update_tool {
+
+double jaro_similarity(std::u32string_view a, std::u32string_view b);
+
+}  // namespace update_tool
