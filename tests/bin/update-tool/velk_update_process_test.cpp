@@ -29,6 +29,12 @@ using velk_update::testing::run_child;
 
 constexpr const char* kDone = "Update complete, shut down to finalize\n";
 
+Reaction failing_with(std::uint16_t status) {
+  Reaction reaction;
+  reaction.status = status;
+  return reaction;
+}
+
 std::string info(std::string_view target, std::string_view message) {
   return "[<time> INFO  " + std::string(target) + "] " + std::string(message) + "\n";
 }
@@ -138,7 +144,7 @@ TEST_F(VelkUpdateProcess, DefaultFilterShowsOnlyTheCompletionLine) {
 }
 
 TEST_F(VelkUpdateProcess, FailedDisableAfterSuccessIsLoggedAndStillSucceeds) {
-  device().on_command(Command::Disable, Reaction{.status = 1000});
+  device().on_command(Command::Disable, failing_with(1000));
   auto run = velk_update({device().port(), image(40)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kDone);
@@ -173,7 +179,7 @@ TEST_F(VelkUpdateProcess, PortFailures) {
 
 // Filters on a run whose erase fails: one record of every kind appears there.
 TEST_F(VelkUpdateProcess, FilterSpecifications) {
-  const std::string erase_failed = "DataError(McuError(InvalidCommand))";
+  const std::string erase_failed = "DataError(McuError(InvalidDevice))";
   const std::string tool_error =
       "[<time> ERROR update_tool] Error during update process:\n    " + erase_failed + "\n";
   struct Case {
@@ -201,19 +207,24 @@ TEST_F(VelkUpdateProcess, FilterSpecifications) {
       {{"LOG=info/a/b"},
        {"warning: invalid logging spec 'info/a/b', ignoring it (too many '/'s)\n", tool_error},
        {"INFO"}},
-      {{"LOG=info/("}, {"warning: invalid regex filter - ", tool_error}, {"INFO"}},
+      {{"LOG=info/("},
+       {"warning: invalid regex filter - ", info("velk_update", "Erasing update region"),
+        tool_error},
+       {"DEBUG"}},
   };
   for (const auto& c : cases) {
     auto started = SimDevice::start();
     ASSERT_TRUE(started);
     auto& sim = **started;
-    sim.on_command(Command::EraseSwap, Reaction{.status = 1});
+    sim.on_command(Command::EraseSwap, failing_with(1));
     auto run = velk_update({sim.port(), image(64)}, c.env);
     const std::string err = mask_times(run.err);
     const std::string label = ::testing::PrintToString(c.env);
     EXPECT_EQ(run.status, 1) << label;
     EXPECT_EQ(run.out, "") << label;
-    if (c.exact_empty) EXPECT_EQ(err, "") << label;
+    if (c.exact_empty) {
+      EXPECT_EQ(err, "") << label;
+    }
     for (const auto& text : c.must) EXPECT_THAT(err, ::testing::HasSubstr(text)) << label;
     for (const auto& text : c.must_not)
       EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr(text))) << label;
