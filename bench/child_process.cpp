@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,7 +51,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // In the child: never returns.
 [[noreturn]] void exec_child(std::vector<std::string> argv, std::vector<std::string> env,
-                             int stdout_fd) {
+                             int stdout_fd, bool realtime) {
+  if (realtime) {
+    const sched_param param{kRealtimePriority};
+    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) _exit(126);
+  }
   std::vector<char*> args = pointers(argv);
   std::vector<char*> envp = pointers(env);
   dup2(stdout_fd, STDOUT_FILENO);
@@ -61,8 +66,21 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+bool realtime_permitted() {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const sched_param param{kRealtimePriority};
+    _exit(sched_setscheduler(0, SCHED_FIFO, &param) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::optional<Measured> run_measured(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& env_overrides) {
+                                     const std::vector<std::string>& env_overrides, bool realtime) {
   std::vector<std::string> env = environment_with(env_overrides);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd < 0) return std::nullopt;
@@ -72,7 +90,7 @@ std::optional<Measured> run_measured(const std::vector<std::string>& argv,
     close(null_fd);
     return std::nullopt;
   }
-  if (pid == 0) exec_child(argv, env, null_fd);
+  if (pid == 0) exec_child(argv, env, null_fd, realtime);
   close(null_fd);
   int status = 0;
   rusage usage{};
@@ -88,7 +106,7 @@ std::optional<Measured> run_measured(const std::vector<std::string>& argv,
   return m;
 }
 
-std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv) {
+std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv, bool realtime) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = fork();
@@ -97,7 +115,7 @@ std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv) 
     close(out[1]);
     return std::nullopt;
   }
-  if (pid == 0) exec_child(argv, environment_with({}), out[1]);
+  if (pid == 0) exec_child(argv, environment_with({}), out[1], realtime);
   close(out[1]);
   // The port is the first line; the simulator prints nothing else there.
   std::string port;

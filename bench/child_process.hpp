@@ -20,16 +20,23 @@ struct Measured {
   long max_rss_kib = 0;  // ru_maxrss
 };
 
+// Children run under SCHED_FIFO when `realtime` is set (and permitted), so
+// that the other work on a shared machine does not stand between the device
+// and the client; the policy carries over exec and to every thread.
+inline constexpr int kRealtimePriority = 10;
+// Whether this process may start children under SCHED_FIFO.
+bool realtime_permitted();
+
 // Runs `argv` (argv[0] a path) with `env_overrides` ("NAME=value", or "NAME"
 // to remove) applied to this process's environment, standard output to
 // /dev/null, and waits for it.
 std::optional<Measured> run_measured(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& env_overrides);
+                                     const std::vector<std::string>& env_overrides, bool realtime);
 
 // A running velk-sim; stop() (or the destructor) sends SIGTERM and reaps it.
 class Simulator {
  public:
-  static std::optional<Simulator> start(const std::vector<std::string>& argv);
+  static std::optional<Simulator> start(const std::vector<std::string>& argv, bool realtime);
   Simulator(Simulator&& other) noexcept;
   Simulator& operator=(Simulator&&) = delete;
   Simulator(const Simulator&) = delete;

@@ -16,7 +16,9 @@
 //
 // The programs are taken from the driver's own directory. Each figure is
 // repeated; the two clients alternate within a repetition so that both meet
-// the same machine load.
+// the same machine load. Where permitted, the simulator and the clients run
+// under SCHED_FIFO, so that other work on a shared machine delays them less
+// (the pseudo-terminal's own kernel workers still run at normal priority).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,7 @@ struct Settings {
   int wire_reps = 3;  // figure 1 takes about 10 s per run
   int reps = 5;
   bool full_memory = false;  // figure 3: run the 256 MiB update to its end
+  bool realtime = true;      // simulator and client under SCHED_FIFO, where permitted
   std::vector<std::string> only;
   std::vector<std::string> micro_args;
 };
@@ -65,6 +68,7 @@ struct Result {
 };
 
 fs::path bin_dir;
+bool realtime = false;
 fs::path work_dir;
 std::vector<Result> results;
 
@@ -147,13 +151,13 @@ Measured run_once(Client client, const fs::path& image, const std::vector<std::s
                   int expected_status = 0) {
   std::vector<std::string> sim_argv = {(bin_dir / "velk-sim").string()};
   sim_argv.insert(sim_argv.end(), sim_args.begin(), sim_args.end());
-  auto sim = Simulator::start(sim_argv);
+  auto sim = Simulator::start(sim_argv, realtime);
   if (!sim) die("velk-sim did not start");
   const std::string program = client == Client::Update ? "velk-update" : "velk-bench-client";
   // The default filter, whatever this shell has set; off where a failure is expected.
   const std::string log = expected_status == 0 ? "LOG=warn" : "LOG=off";
   auto m = velk_bench::run_measured({(bin_dir / program).string(), sim->port(), image.string()},
-                                    {log, "VELK_LOG"});
+                                    {log, "VELK_LOG"}, realtime);
   sim->stop();
   if (!m) die(std::string("cannot run ") + program);
   if (m->exit_status != expected_status) {
@@ -361,7 +365,7 @@ bool wanted(const Settings& s, const std::string& figure) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: velk-bench [--reps N] [--wire-reps N] [--only wire|host|memory|micro]...\n"
-               "                  [--full-memory] [-- MICRO-BENCHMARK-ARGS...]\n");
+               "                  [--full-memory] [--no-realtime] [-- MICRO-BENCHMARK-ARGS...]\n");
   std::exit(2);
 }
 
@@ -381,6 +385,8 @@ int main(int argc, char** argv) {
       settings.wire_reps = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--only") {
       settings.only.push_back(value());
+    } else if (arg == "--no-realtime") {
+      settings.realtime = false;
     } else if (arg == "--full-memory") {
       settings.full_memory = true;
     } else if (arg == "--") {
@@ -394,6 +400,9 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/velk-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) die(std::string("mkdtemp: ") + std::strerror(errno));
   work_dir = pattern;
+  realtime = settings.realtime && velk_bench::realtime_permitted();
+  std::printf("# simulator and clients run %s\n",
+              realtime ? "under SCHED_FIFO (priority 10)" : "at normal priority");
 
   if (wanted(settings, "wire")) wire_efficiency(settings);
   if (wanted(settings, "host")) host_cost(settings);
