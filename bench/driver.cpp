@@ -52,7 +52,7 @@ constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
 
 struct Settings {
-  int wire_reps = 3;  // figure 1 takes about 10 s per run
+  int wire_reps = 5;  // figure 1 takes about 10 s per run
   int reps = 5;
   bool full_memory = false;  // figure 3: run the 256 MiB update to its end
   bool realtime = true;      // simulator and client under SCHED_FIFO, where permitted
@@ -212,7 +212,7 @@ void wire_efficiency(const Settings& settings) {
     });
     const std::string tag = "wire.lat" + std::to_string(latency_us / 1000) + "ms";
     const std::string where =
-        "115200 baud, 64 KiB, latency " + std::to_string(latency_us / 1000) + " ms: ";
+        "1. 115200 Bd, 64 KiB, latency " + std::to_string(latency_us / 1000) + " ms: ";
     add(tag + ".minimum", where + "wire minimum", "s", {minimum});
     add(tag + ".update_over_minimum", where + "velk-update / wire minimum", "x", update_ratio);
     add(tag + ".client_over_minimum", where + "minimal client / wire minimum", "x", client_ratio);
@@ -246,7 +246,7 @@ void host_cost(const Settings& settings) {
       cpu_ratio.push_back(update_cpu.back() / cpu_us);
     }
   });
-  const std::string where = "full pty speed, 4 MiB: ";
+  const std::string where = "2. full pty speed, 4 MiB: ";
   add("host.update_exchanges_per_s", where + "velk-update exchanges/s", "1/s", update_rate);
   add("host.client_exchanges_per_s", where + "minimal client exchanges/s", "1/s", client_rate);
   add("host.update_wall_per_exchange", where + "velk-update wall per exchange", "us",
@@ -262,8 +262,9 @@ void memory(const Settings& settings) {
   struct Case {
     std::uint64_t size;
     std::string tag;
+    std::string shown;
   };
-  for (const Case& c : {Case{1 * kMiB, "1MiB"}, Case{256 * kMiB, "256MiB"}}) {
+  for (const Case& c : {Case{1 * kMiB, "1MiB", "1 MiB"}, Case{256 * kMiB, "256MiB", "256 MiB"}}) {
     const fs::path image = make_image(c.size);
     std::vector<std::string> sim_args;
     int expected = 0;
@@ -290,20 +291,20 @@ void memory(const Settings& settings) {
       peak.push_back(peak_mib);
       over.push_back(peak_mib - static_cast<double>(c.size) / static_cast<double>(kMiB));
     }
-    const std::string where = "velk-update, " + c.tag + " image (" + how + "): ";
+    const std::string where = "3. velk-update, " + c.shown + " image (" + how + "): ";
     add("mem." + c.tag + ".peak", where + "peak RSS", "MiB", peak);
     add("mem." + c.tag + ".peak_over_image", where + "peak RSS - image", "MiB", over);
   }
 }
 
 const std::map<std::string, std::string> kMicroLabels = {
-    {"micro.encode_write_swap.time", "encode_frame, 32-byte WriteSwap"},
-    {"micro.encode_write_swap.allocs", "encode_frame, 32-byte WriteSwap: allocations"},
-    {"micro.filtered_debug_record.time", "filtered-out debug record"},
-    {"micro.filtered_debug_record.allocs", "filtered-out debug record: allocations"},
-    {"micro.filtered_debug_record.written", "filtered-out debug record: reaching the logger"},
-    {"micro.accept_response.time", "response acceptance (parse, accept, status)"},
-    {"micro.accept_response.allocs", "response acceptance: allocations"},
+    {"micro.encode_write_swap.time", "4. encode_frame, 32-byte WriteSwap (CPU)"},
+    {"micro.encode_write_swap.allocs", "4. encode_frame, 32-byte WriteSwap: allocations"},
+    {"micro.filtered_debug_record.time", "4. filtered-out debug record (CPU)"},
+    {"micro.filtered_debug_record.allocs", "4. filtered-out debug record: allocations"},
+    {"micro.filtered_debug_record.written", "4. filtered-out debug record: reaching the logger"},
+    {"micro.accept_response.time", "4. response acceptance: parse, accept, status (CPU)"},
+    {"micro.accept_response.allocs", "4. response acceptance: allocations"},
 };
 
 void micro(const Settings& settings) {

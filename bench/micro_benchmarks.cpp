@@ -159,7 +159,7 @@ class Collector : public benchmark::ConsoleReporter {
         if (key.rfind(name + ".", 0) != 0) continue;
         const velk_bench::Summary s = velk_bench::summarize(figure.values);
         const std::string what = key.substr(name.size() + 1);
-        const char* unit = what == "time" ? "ns" : "per_op";
+        const char* unit = what == "time" ? "ns" : what == "allocs" ? "allocs/op" : "records/op";
         std::printf("BENCH name=micro.%s.%s unit=%s median=%.4g min=%.4g max=%.4g n=%zu\n",
                     name.c_str(), what.c_str(), unit, s.median, s.min, s.max, s.n);
       }
