@@ -363,11 +363,11 @@ bool wanted(const Settings& s, const std::string& figure) {
   return false;
 }
 
-[[noreturn]] void usage() {
-  std::fprintf(stderr,
+[[noreturn]] void usage(std::FILE* to = stderr, int status = 2) {
+  std::fprintf(to,
                "usage: velk-bench [--reps N] [--wire-reps N] [--only wire|host|memory|micro]...\n"
                "                  [--full-memory] [--no-realtime] [-- MICRO-BENCHMARK-ARGS...]\n");
-  std::exit(2);
+  std::exit(status);
 }
 
 }  // namespace
@@ -380,7 +380,9 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (arg == "--reps") {
+    if (arg == "-h" || arg == "--help") {
+      usage(stdout, 0);
+    } else if (arg == "--reps") {
       settings.reps = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--wire-reps") {
       settings.wire_reps = std::max(1, std::atoi(value().c_str()));
