@@ -333,14 +333,10 @@ std::string number(double v) {
   char text[64];
   if (v == static_cast<double>(static_cast<long long>(v)) && std::abs(v) < 1e6) {
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
-  } else if (v != 0 && (std::abs(v) >= 1e6 || std::abs(v) < 1e-3)) {
-    std::snprintf(text, sizeof text, "%.3g", v);
-  } else if (std::abs(v) >= 1000) {
+  } else if (std::abs(v) >= 1000 && std::abs(v) < 1e9) {
     std::snprintf(text, sizeof text, "%.0f", v);
-  } else if (std::abs(v) >= 10) {
-    std::snprintf(text, sizeof text, "%.1f", v);
   } else {
-    std::snprintf(text, sizeof text, "%.4f", v);
+    std::snprintf(text, sizeof text, "%.4g", v);
   }
   return text;
 }
