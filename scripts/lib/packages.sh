@@ -19,9 +19,9 @@ ensure_packages() {
   fi
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1; then
-    "${sudo[@]}" apt-get update -qq >/tmp/velk-apt.log 2>&1
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1 || {
+  if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1; then
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/velk-apt.log 2>&1
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1 || {
       cat /tmp/velk-apt.log >&2
       return 1
     }

@@ -1,0 +1,17 @@
+#pragma once
+
+// The process-wide settings and the one standard-output write of a run.
+
+#include <string_view>
+
+namespace update_tool {
+
+// Makes a write to a closed pipe fail with an error instead of ending the
+// process, so a vanished reader cannot turn a completed update into a crash.
+void prepare_process();
+
+// Writes `text` whole to standard output and flushes it; false if it could not
+// be written (nothing is reported: the work it announces is already done).
+bool write_standard_output(std::string_view text);
+
+}  // namespace update_tool
