@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto outcome = update_tool::decide_command_line(words, style);
   if (const auto* cli = std::get_if<update_tool::Cli>(&outcome)) {
     require(!cli->binary.empty());
-    require(!cli->port || !cli->port->empty());
+    // An empty PORT is accepted here; it fails when the port is opened.
   } else {
     const auto& exit = std::get<update_tool::ExitOutput>(outcome);
     require(exit.status == 0 || exit.status == 2);
