@@ -1,26 +1,105 @@
-// Placeholder until the filtered, styled standard-error logger lands: every
-// record at warn or above, plain.
 #include "bin/update-tool/log_output.hpp"
 
-#include <cstdio>
-#include <memory>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
 
-#include "lib/log.hpp"
+#include "bin/update-tool/log_filter.hpp"
+#include "bin/update-tool/log_line.hpp"
+#include "bin/update-tool/log_spec.hpp"
+#include "bin/update-tool/log_style.hpp"
+#include "bin/update-tool/terminal.hpp"
+#include "bin/update-tool/utf8.hpp"
 
 namespace update_tool {
+
+using velk_update::log::Level;
+
 namespace {
-class PlainLogger final : public velk_update::log::Logger {
+
+class LogOutput final : public velk_update::log::Logger {
  public:
-  bool enabled(velk_update::log::Level, std::string_view) const override { return true; }
-  void write(velk_update::log::Level, std::string_view target, std::string_view message) override {
-    std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(target.size()), target.data(),
-                 static_cast<int>(message.size()), message.data());
+  LogOutput(LogFilter filter, LineColour colour, TextSink sink)
+      : filter_(std::move(filter)), colour_(colour), sink_(std::move(sink)) {}
+
+  bool enabled(Level level, std::string_view target) const override {
+    return filter_.enabled(level, target);
   }
+
+  void write(Level level, std::string_view target, std::string_view message) override {
+    // Logging never fails the program: a line that cannot be built or
+    // written is dropped.
+    try {
+      if (!filter_.admits(level, target, message)) return;
+      const auto now = std::chrono::system_clock::now();
+      std::lock_guard lock(mutex_);
+      line_.clear();
+      append_log_line(line_, level, target, message, now, colour_ == LineColour::Ansi);
+      sink_(line_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  const LogFilter filter_;
+  // Consoles that refuse control sequences get plain lines for now; their
+  // text attributes are not set.
+  const LineColour colour_;
+  const TextSink sink_;
+  std::mutex mutex_;
+  std::string line_;  // reused, so a record costs no allocation once warm
 };
+
+// A filter variable that is not valid text counts as unset.
+std::optional<std::string> filter_text(const EnvLookup& env, const char* name) {
+  std::optional<std::string> value = env(name);
+  if (value && !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
+LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_facts,
+                               TextSink sink) {
+  LogFilter filter;
+  std::string warnings;
+  if (auto spec = filter_text(env, kLogFilterVariable)) parse_log_spec(*spec, filter, warnings);
+  parse_log_spec(filter_text(env, kLogVariable).value_or("warn"), filter, warnings);
+  filter.finish();
+  if (!warnings.empty()) sink(warnings);
+
+  const std::optional<std::string> style_text = env(kLogStyleVariable);
+  const LogStyle style = parse_log_style(style_text);
+  const std::optional<std::string> term = env("TERM");
+  ColourFacts facts{
+      .stderr_terminal = stderr_facts.is_terminal,
+      .ansi_accepted = true,
+      .term = term,
+      .no_color = env("NO_COLOR").has_value(),
+  };
+  if (decide_line_colour(style, facts) != LineColour::Plain) {
+    facts.ansi_accepted = stderr_facts.enable_ansi();
+  }
+  const LineColour colour = decide_line_colour(style, facts);
+
+  const velk_update::log::LevelFilter max_level = filter.max_level();
+  return {std::make_unique<LogOutput>(std::move(filter), colour, std::move(sink)), max_level};
+}
+
 void install_log_output() {
-  velk_update::log::install(std::make_unique<PlainLogger>(), velk_update::log::LevelFilter::Warn);
+  const EnvLookup env = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  StderrFacts facts{
+      .is_terminal = is_terminal(Stream::Err),
+      .enable_ansi = [] { return enable_ansi_styles(Stream::Err); },
+  };
+  LogOutputSetup setup = make_log_output(
+      env, facts, [](std::string_view text) { (void)write_whole(Stream::Err, text); });
+  velk_update::log::install(std::move(setup.logger), setup.max_level);
 }
 
 }  // namespace update_tool

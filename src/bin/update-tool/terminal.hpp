@@ -3,6 +3,8 @@
 // The few facts about the standard streams that the front end needs to decide
 // between styled and plain output.
 
+#include <string_view>
+
 namespace update_tool {
 
 enum class Stream { Out, Err };
@@ -13,5 +15,15 @@ bool is_terminal(Stream stream);
 // Whether styled output may be written to the stream: it is a terminal, TERM
 // is not "dumb" and NO_COLOR is not set at all (even an empty value counts).
 bool colour_allowed(Stream stream);
+
+// Prepares the stream for SGR control sequences and tells whether they will
+// be interpreted or passed on unchanged. Only a console that refuses to
+// interpret them gives false; elsewhere nothing needs to change.
+bool enable_ansi_styles(Stream stream);
+
+// Writes `text` unchanged (no line-ending translation) in one piece where the
+// system allows it, so concurrent writers never split it. False when the
+// stream could not take it all.
+bool write_whole(Stream stream, std::string_view text);
 
 }  // namespace update_tool

@@ -1,14 +1,22 @@
 #include "bin/update-tool/terminal.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include <unistd.h>
 
 namespace update_tool {
+namespace {
+
+int descriptor(Stream stream) {
+  return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
 
 bool is_terminal(Stream stream) {
-  return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  return ::isatty(descriptor(stream)) == 1;
 }
 
 bool colour_allowed(Stream stream) {
@@ -16,6 +24,24 @@ bool colour_allowed(Stream stream) {
   if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::string_view(term) != "dumb";
+}
+
+bool enable_ansi_styles(Stream) {
+  return true;
+}
+
+bool write_whole(Stream stream, std::string_view text) {
+  // One write normally takes it all; a signal or a full pipe may cut it short,
+  // and the rest follows at once.
+  while (!text.empty()) {
+    const ssize_t written = ::write(descriptor(stream), text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 }  // namespace update_tool

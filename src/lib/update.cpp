@@ -1,0 +1,61 @@
+#include "lib/update.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "byte_mode/byte_mode.hpp"
+#include "byte_mode/request.hpp"
+#include "lib/image_limit.hpp"
+#include "lib/log.hpp"
+
+namespace velk_update {
+namespace {
+
+constexpr std::string_view kTarget = log::kTargetUpdate;
+
+// Everything between opening and closing the connection; stops at the first
+// failure. After a failed erase or write the device is never asked to install
+// what is in its update region.
+Result<void, ByteModeError> erase_write_request(ByteMode& connection,
+                                                std::span<const std::uint8_t> image) {
+  log::info(kTarget, "Erasing update region");
+  if (auto erased = connection.send(Request::lpmcu(EraseSwap{})); !erased) return erased;
+
+  log::info(kTarget, "Writing update");
+  for (std::size_t offset = 0; offset < image.size(); offset += kChunkSize) {
+    const auto chunk = image.subspan(offset, std::min(kChunkSize, image.size() - offset));
+    // check_image_size keeps every offset within 32 bits.
+    const WriteSwap write{static_cast<std::uint32_t>(offset), chunk};
+    if (auto written = connection.send(Request::lpmcu(write)); !written) return written;
+  }
+
+  log::info(kTarget, "Requesting firmware update at next shutdown");
+  return connection.send(Request::lpmcu(RequestReset{}));
+}
+
+}  // namespace
+
+Result<void, ByteModeError> check_image_size(std::uint64_t size) {
+  if (size <= kMaxImageSize) return {};
+  return unexpected(ByteModeError::io(IoError::custom(
+      IoErrorKind::FileTooLarge,
+      fmt::format("firmware image of {} bytes does not fit the 32-bit update offset (at most {} "
+                  "bytes)",
+                  size, kMaxImageSize))));
+}
+
+Result<void, ByteModeError> run_update(std::string_view port_name,
+                                       std::span<const std::uint8_t> image) {
+  if (auto fits = check_image_size(image.size()); !fits) return fits;
+
+  Result<void, ByteModeError> outcome;
+  {
+    auto connection = ByteMode::open(port_name);
+    if (!connection) return unexpected(std::move(connection).error());
+    outcome = erase_write_request(*connection, image);
+  }  // the connection leaves byte mode and releases the port here, before returning
+  return outcome;
+}
+
+}  // namespace velk_update

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "byte_mode/result.hpp"
+#include "byte_mode/serial_error.hpp"
+#include "serial/port_info.hpp"
+
+namespace velk_update {
+
+// The serial ports below a sysfs tree mounted at sysfs_root ("/sys" in
+// production; tests hand it a fake tree). Sorted by port name, numbers in
+// names compared by value (ttyACM2 before ttyACM10). Fails only when
+// <sysfs_root>/class/tty cannot be read.
+Result<std::vector<PortInfo>, SerialError> list_ports_sysfs(
+    const std::filesystem::path& sysfs_root);
+
+}  // namespace velk_update

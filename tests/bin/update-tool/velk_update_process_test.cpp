@@ -1,0 +1,308 @@
+// velk-update as an operator runs it: a separate process with its standard
+// streams captured, against the simulated device on a pseudo-terminal.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+
+namespace {
+
+using velk_sim::Command;
+using velk_sim::Reaction;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::ChildResult;
+using velk_update::testing::ErrSink;
+using velk_update::testing::mask_times;
+using velk_update::testing::run_child;
+
+constexpr const char* kDone = "Update complete, shut down to finalize\n";
+
+Reaction failing_with(std::uint16_t status) {
+  Reaction reaction;
+  reaction.status = status;
+  return reaction;
+}
+
+std::string info(std::string_view target, std::string_view message) {
+  return "[<time> INFO  " + std::string(target) + "] " + std::string(message) + "\n";
+}
+
+class VelkUpdateProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velk-process-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  SimDevice& device() {
+    if (!device_) {
+      auto started = SimDevice::start();
+      if (!started) ADD_FAILURE() << started.error();
+      device_ = std::move(*started);
+    }
+    return *device_;
+  }
+
+  std::string image(std::size_t size) {
+    std::vector<char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    auto path = dir_ / ("image-" + std::to_string(size) + ".bin");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(size));
+    image_ = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return path.string();
+  }
+
+  ChildResult velk_update(std::vector<std::string> args, std::vector<std::string> env = {},
+                          ErrSink err = ErrSink::Pipe) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.err = err;
+    return run_child(VELK_UPDATE_PATH, options);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<SimDevice> device_;
+  std::vector<std::uint8_t> image_;
+};
+
+TEST_F(VelkUpdateProcess, HelpAndVersionTouchNeitherFileNorPort) {
+  const std::string port = device().port();
+  for (const char* flag : {"--help", "-V"}) {
+    auto run = velk_update({port, (dir_ / "missing.bin").string(), flag}, {"LOG=trace"});
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_FALSE(run.out.empty()) << flag;
+    EXPECT_EQ(run.err, "") << flag;
+  }
+  EXPECT_TRUE(device().received().empty());
+}
+
+TEST_F(VelkUpdateProcess, UnreadableFirmwareFailsBeforeAnyPortIsTouched) {
+  const std::string port = device().port();
+  struct Case {
+    std::string path;
+    std::string form;
+  } cases[] = {
+      {(dir_ / "missing.bin").string(),
+       R"(TransportError(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" })))"},
+      {dir_.string(),
+       R"(TransportError(IoError(Os { code: 21, kind: IsADirectory, message: "Is a directory" })))"},
+  };
+  for (const auto& c : cases) {
+    auto run = velk_update({port, c.path}, {"LOG=info"});
+    EXPECT_EQ(run.status, 1) << c.path;
+    EXPECT_EQ(run.out, "") << c.path;
+    EXPECT_EQ(mask_times(run.err), info("update_tool", "Reading binary") +
+                                       "[<time> ERROR update_tool] Error during update process:\n"
+                                       "    " +
+                                       c.form + "\n")
+        << c.path;
+  }
+  EXPECT_TRUE(device().received().empty());
+}
+
+TEST_F(VelkUpdateProcess, SuccessfulRunAtInfoWritesFiveRecordsThenTheCompletionLine) {
+  auto run = velk_update({device().port(), image(100)}, {"LOG=info"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ(mask_times(run.err),
+            info("update_tool", "Reading binary") + info("update_tool", "Opening serial port") +
+                info("velk_update", "Erasing update region") +
+                info("velk_update", "Writing update") +
+                info("velk_update", "Requesting firmware update at next shutdown"));
+  EXPECT_EQ(device().region(), image_);
+  EXPECT_TRUE(device().reset_scheduled());
+  EXPECT_FALSE(device().in_byte_mode());
+}
+
+TEST_F(VelkUpdateProcess, DefaultFilterShowsOnlyTheCompletionLine) {
+  auto run = velk_update({device().port(), image(0)});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ(run.err, "");
+  // An empty image is erased and scheduled, with no write.
+  std::vector<Command> commands;
+  for (const auto& frame : device().frames()) commands.push_back(frame.command());
+  EXPECT_THAT(commands,
+              ::testing::ElementsAre(Command::EraseSwap, Command::RequestReset, Command::Disable));
+}
+
+TEST_F(VelkUpdateProcess, FailedDisableAfterSuccessIsLoggedAndStillSucceeds) {
+  device().on_command(Command::Disable, failing_with(1000));
+  auto run = velk_update({device().port(), image(40)});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ(mask_times(run.err),
+            "[<time> ERROR velk_update::byte_mode] Error exiting byte mode: "
+            "DataError(InvalidErrorCode(1000))\n");
+}
+
+// The update is done before the completion line is written; a standard output
+// that is gone cannot turn it into a failure or a crash.
+TEST_F(VelkUpdateProcess, CompletedUpdateSurvivesAMissingStandardOutput) {
+  for (auto out :
+       {velk_update::testing::OutSink::Closed, velk_update::testing::OutSink::BrokenPipe}) {
+    auto started = SimDevice::start();
+    ASSERT_TRUE(started);
+    ChildOptions options;
+    options.args = {(*started)->port(), image(33)};
+    options.out = out;
+    auto run = run_child(VELK_UPDATE_PATH, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ((*started)->region(), image_);
+  }
+}
+
+TEST_F(VelkUpdateProcess, PortFailures) {
+  struct Case {
+    std::vector<std::string> port;  // none: found automatically
+    std::string form;
+  } cases[] = {
+      {{"/dev/velk-no-such-port"},
+       R"(TransportError(SerialPortError(Error { kind: NoDevice, description: "No such file or directory" })))"},
+      {{}, "ApplicationError(NoMicroPresent)"},
+  };
+  const std::string firmware = image(10);
+  for (const auto& c : cases) {
+    auto args = c.port;
+    args.push_back(firmware);
+    auto run = velk_update(args, {"LOG=info"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(mask_times(run.err), info("update_tool", "Reading binary") +
+                                       info("update_tool", "Opening serial port") +
+                                       "[<time> ERROR update_tool] Error during update process:\n"
+                                       "    " +
+                                       c.form + "\n");
+  }
+}
+
+// Filters on a run whose erase fails: one record of every kind appears there.
+TEST_F(VelkUpdateProcess, FilterSpecifications) {
+  const std::string erase_failed = "DataError(McuError(InvalidDevice))";
+  const std::string tool_error =
+      "[<time> ERROR update_tool] Error during update process:\n    " + erase_failed + "\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> must;      // lines (masked) that must appear
+    std::vector<std::string> must_not;  // texts that must not appear
+    bool exact_empty = false;
+  } cases[] = {
+      {{"LOG=off"}, {}, {}, true},
+      {{"LOG="}, {tool_error}, {"INFO", "DEBUG"}},
+      {{"LOG=INFO"}, {info("velk_update", "Erasing update region"), tool_error}, {"DEBUG"}},
+      {{"VELK_LOG=trace", "LOG=debug"},
+       {"[<time> DEBUG velk_update::byte_mode] Reading response to command\n", tool_error},
+       {"TRACE"}},
+      {{"LOG=velk_update=debug"},
+       {info("velk_update", "Erasing update region"),
+        "[<time> DEBUG velk_update::byte_mode] Sending command "},
+       {"update_tool", "TRACE"}},
+      {{"LOG=velk_update::byte_mode=trace,warn"},
+       {"[<time> TRACE velk_update::byte_mode] Received header bytes: ", tool_error},
+       {"INFO"}},
+      {{"LOG=velk_update=loud"},
+       {"warning: invalid logging spec 'loud', ignoring it\n", tool_error},
+       {"INFO", "DEBUG"}},
+      {{"LOG=info/a/b"},
+       {"warning: invalid logging spec 'info/a/b', ignoring it (too many '/'s)\n", tool_error},
+       {"INFO"}},
+      {{"LOG=info/("},
+       {"warning: invalid regex filter - ", info("velk_update", "Erasing update region"),
+        tool_error},
+       {"DEBUG"}},
+  };
+  for (const auto& c : cases) {
+    auto started = SimDevice::start();
+    ASSERT_TRUE(started);
+    auto& sim = **started;
+    sim.on_command(Command::EraseSwap, failing_with(1));
+    auto run = velk_update({sim.port(), image(64)}, c.env);
+    const std::string err = mask_times(run.err);
+    const std::string label = ::testing::PrintToString(c.env);
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.out, "") << label;
+    if (c.exact_empty) {
+      EXPECT_EQ(err, "") << label;
+    }
+    for (const auto& text : c.must) EXPECT_THAT(err, ::testing::HasSubstr(text)) << label;
+    for (const auto& text : c.must_not)
+      EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr(text))) << label;
+  }
+}
+
+TEST_F(VelkUpdateProcess, MessagePatternKeepsOnlyMatchingRecords) {
+  auto run = velk_update({device().port(), image(64)}, {"LOG=info/Writing"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ(mask_times(run.err), info("velk_update", "Writing update"));
+}
+
+TEST_F(VelkUpdateProcess, ColourForcedIntoAFile) {
+  auto run = velk_update({"/dev/velk-no-such-port", (dir_ / "missing.bin").string()},
+                         {"LOG=info", "VELK_LOG_STYLE=always"}, ErrSink::File);
+  EXPECT_EQ(run.status, 1);
+  const std::string open = "\x1b[0m\x1b[38;5;8m[\x1b[0m";
+  const std::string close = "\x1b[0m\x1b[38;5;8m]\x1b[0m";
+  EXPECT_EQ(
+      mask_times(run.err),
+      open + "<time> \x1b[0m\x1b[32mINFO \x1b[0m update_tool" + close + " Reading binary\n" + open +
+          "<time> \x1b[0m\x1b[1m\x1b[31mERROR\x1b[0m update_tool" + close +
+          " Error during update process:\n"
+          R"(    TransportError(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" })))"
+          "\n");
+}
+
+TEST_F(VelkUpdateProcess, ColourDecisionInAutoMode) {
+  struct Case {
+    std::vector<std::string> env;
+    ErrSink err;
+    bool colour;
+  } cases[] = {
+      {{"TERM=xterm"}, ErrSink::Terminal, true},
+      {{}, ErrSink::Terminal, true},
+      {{"TERM=dumb"}, ErrSink::Terminal, false},
+      {{"TERM=xterm", "NO_COLOR="}, ErrSink::Terminal, false},
+      {{"TERM=xterm", "VELK_LOG_STYLE=never"}, ErrSink::Terminal, false},
+      {{"TERM=xterm", "VELK_LOG_STYLE=Always"}, ErrSink::File, false},
+      {{"TERM=xterm"}, ErrSink::Pipe, false},
+  };
+  for (const auto& c : cases) {
+    auto env = c.env;
+    env.push_back("LOG=info");
+    auto run = velk_update({"/dev/velk-no-such-port", (dir_ / "missing.bin").string()}, env, c.err);
+    const std::string label = ::testing::PrintToString(env);
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_THAT(run.err, ::testing::HasSubstr("Reading binary")) << label;
+    EXPECT_EQ(run.err.find('\x1b') != std::string::npos, c.colour) << label;
+  }
+}
+
+TEST_F(VelkUpdateProcess, MessageLineBreaksIndentContinuationLines) {
+  auto run =
+      velk_update({"/dev/velk-x\nsecond\nthird", image(1)}, {"LOG=velk_update::byte_mode=debug"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(mask_times(run.err),
+            "[<time> DEBUG velk_update::byte_mode] Opening port /dev/velk-x\n"
+            "    second\n"
+            "    third\n");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The sysfs lister over fake trees laid out as the kernel lays them out:
+//   class/tty/NAME -> ../../devices/.../NAME          (the tty's own directory)
+//   devices/.../NAME/device -> the port's device      (USB interface for ttyACM,
+//                                                       usb-serial port for ttyUSB)
+// with idVendor/idProduct/serial/manufacturer/product in the USB device directory.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/find_device_port.hpp"
+#include "serial/list_ports_sysfs.hpp"
+
+namespace velk_update {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string HUB = "pci0000:00/0000:00:14.0/usb1";
+
+class FakeSysfs {
+ public:
+  FakeSysfs() {
+    std::string pattern = (fs::temp_directory_path() / "velk-sysfs-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    fs::create_directories(root_ / "class" / "tty");
+    // The root hub is a USB device too; ports must take the nearest one.
+    usb_device(HUB, "1d6b", "0002", "0000:00:14.0", "Linux xhci-hcd", "xHCI Host Controller");
+    // Virtual ttys have no device link and are not ports.
+    tty("console", "virtual/tty/console", std::nullopt);
+    tty("ptmx", "virtual/tty/ptmx", std::nullopt);
+  }
+  ~FakeSysfs() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  FakeSysfs(const FakeSysfs&) = delete;
+  FakeSysfs& operator=(const FakeSysfs&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path dev(const std::string& rel) const { return root_ / "devices" / rel; }
+
+  void write(const fs::path& file, const std::string& text) const {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text << '\n';
+  }
+
+  // A USB device directory below the root hub, e.g. "1-1".
+  void usb_device(const std::string& rel, const std::string& vid, const std::string& pid,
+                  std::optional<std::string> serial = std::nullopt,
+                  std::optional<std::string> manufacturer = "Velk",
+                  std::optional<std::string> product = "Velk board") const {
+    const fs::path dir = rel == HUB ? dev(rel) : dev(HUB + "/" + rel);
+    write(dir / "idVendor", vid);
+    write(dir / "idProduct", pid);
+    if (serial) write(dir / "serial", *serial);
+    if (manufacturer) write(dir / "manufacturer", *manufacturer);
+    if (product) write(dir / "product", *product);
+  }
+
+  // class/tty/NAME -> devices/TTY_DIR, and TTY_DIR/device -> devices/DEVICE.
+  void tty(const std::string& name, const std::string& tty_dir,
+           std::optional<std::string> device) const {
+    const fs::path dir = dev(tty_dir);
+    fs::create_directories(dir);
+    write(dir / "dev", "166:0");
+    fs::create_directory_symlink(fs::relative(dir, root_ / "class" / "tty"),
+                                 root_ / "class" / "tty" / name);
+    if (device) {
+      fs::create_directories(dev(*device));
+      fs::create_directory_symlink(fs::relative(dev(*device), dir), dir / "device");
+    }
+  }
+
+  // cdc_acm: .../1-1/1-1:1.0/tty/ttyACM0, device -> the interface 1-1:1.0.
+  void acm(const std::string& name, const std::string& usb_dev,
+           const std::string& interface) const {
+    const std::string iface = HUB + "/" + usb_dev + "/" + interface;
+    tty(name, iface + "/tty/" + name, iface);
+  }
+
+  // usb-serial: .../1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0, device -> the port dir ttyUSB0.
+  void usb_serial(const std::string& name, const std::string& usb_dev,
+                  const std::string& interface) const {
+    const std::string port = HUB + "/" + usb_dev + "/" + interface + "/" + name;
+    tty(name, port + "/tty/" + name, port);
+  }
+
+  // A legacy 8250 port: devices/platform/serial8250/tty/ttyS1, device -> serial8250.
+  void uart(const std::string& name) const {
+    tty(name, "platform/serial8250/tty/" + name, "platform/serial8250");
+  }
+
+ private:
+  fs::path root_;
+};
+
+PortInfo usb(std::string name, std::uint16_t vid, std::uint16_t pid,
+             std::optional<std::string> serial = std::nullopt,
+             std::optional<std::string> manufacturer = "Velk",
+             std::optional<std::string> product = "Velk board") {
+  return PortInfo{std::move(name), UsbIdentity{vid, pid, std::move(serial), std::move(manufacturer),
+                                               std::move(product)}};
+}
+
+PortInfo plain(std::string name) {
+  return PortInfo{std::move(name), std::nullopt};
+}
+
+TEST(ListPortsSysfs, ReadsEveryKernelLayout) {
+  FakeSysfs sys;
+  // Created out of name order: the listing sorts, numbers by value.
+  sys.usb_device("1-4", "0403", "6001", "A10K3XYZ", "FTDI", "FT232R USB UART");
+  sys.usb_serial("ttyUSB0", "1-4", "1-4:1.0");
+  sys.usb_device("1-1", "353f", "a101", "0123456789");
+  sys.acm("ttyACM10", "1-1", "1-1:1.0");
+  // A composite device: interface 0 is not a tty, the ports sit on 2 and 4.
+  sys.usb_device("1-3", "353F", "A101", std::nullopt, "Velk", "Velk composite");
+  fs::create_directories(sys.dev(HUB + "/1-3/1-3:1.0"));
+  sys.acm("ttyACM2", "1-3", "1-3:1.2");
+  sys.acm("ttyACM3", "1-3", "1-3:1.4");
+  sys.uart("ttyS0");
+
+  const auto ports = list_ports_sysfs(sys.root());
+  ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
+  const std::vector<PortInfo> expected{
+      usb("/dev/ttyACM2", 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
+      usb("/dev/ttyACM3", 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
+      usb("/dev/ttyACM10", 0x353F, 0xA101, "0123456789"),
+      plain("/dev/ttyS0"),
+      usb("/dev/ttyUSB0", 0x0403, 0x6001, "A10K3XYZ", "FTDI", "FT232R USB UART"),
+  };
+  EXPECT_EQ(ports.value(), expected);
+}
+
+TEST(ListPortsSysfs, UnreadableAttributesLeaveTheListingIntact) {
+  FakeSysfs sys;
+  // idVendor a directory: reading it fails for root too.
+  sys.usb_device("1-1", "353f", "a101");
+  fs::remove(sys.dev(HUB + "/1-1/idVendor"));
+  fs::create_directory(sys.dev(HUB + "/1-1/idVendor"));
+  sys.acm("ttyACM0", "1-1", "1-1:1.0");
+  // idProduct a dangling link.
+  sys.usb_device("1-2", "353f", "a101");
+  fs::remove(sys.dev(HUB + "/1-2/idProduct"));
+  fs::create_symlink("gone", sys.dev(HUB + "/1-2/idProduct"));
+  sys.acm("ttyACM1", "1-2", "1-2:1.0");
+  // idProduct that is not hexadecimal.
+  sys.usb_device("1-3", "353f", "xyz");
+  sys.acm("ttyACM2", "1-3", "1-3:1.0");
+  // Only the serial number unreadable: the identity stands without it.
+  sys.usb_device("1-5", "353f", "a101");
+  fs::create_symlink("gone", sys.dev(HUB + "/1-5/serial"));
+  sys.acm("ttyACM3", "1-5", "1-5:1.0");
+  // A tty whose device link leads nowhere is not a port.
+  sys.tty("ttyACM4", HUB + "/1-6/1-6:1.0/tty/ttyACM4", std::nullopt);
+  fs::create_directory_symlink("../../../gone", sys.dev(HUB + "/1-6/1-6:1.0/tty/ttyACM4/device"));
+
+  const auto ports = list_ports_sysfs(sys.root());
+  ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
+  const std::vector<PortInfo> expected{
+      plain("/dev/ttyACM0"),
+      plain("/dev/ttyACM1"),
+      plain("/dev/ttyACM2"),
+      usb("/dev/ttyACM3", 0x353F, 0xA101),
+  };
+  EXPECT_EQ(ports.value(), expected);
+}
+
+TEST(ListPortsSysfs, MissingClassTtyIsUnknown) {
+  FakeSysfs sys;
+  fs::remove_all(sys.root() / "class");
+  const auto ports = list_ports_sysfs(sys.root());
+  ASSERT_FALSE(ports.has_value());
+  EXPECT_EQ(ports.error().kind, SerialErrorKind::unknown());
+  EXPECT_NE(ports.error().description.find("class/tty"), std::string::npos)
+      << ports.error().description;
+}
+
+struct SelectionCase {
+  const char* name;
+  std::function<void(const FakeSysfs&)> build;
+  std::optional<std::string> chosen;  // nothing: NoMicroPresent
+};
+
+TEST(ListPortsSysfs, SelectionOverFakeTrees) {
+  const SelectionCase cases[] = {
+      {"no ports", [](const FakeSysfs&) {}, std::nullopt},
+      {"vendor 353F with another product",
+       [](const FakeSysfs& s) {
+         s.usb_device("1-1", "353f", "a102", "SN1");
+         s.acm("ttyACM0", "1-1", "1-1:1.0");
+       },
+       std::nullopt},
+      {"two matching devices, first by name",
+       [](const FakeSysfs& s) {
+         s.usb_device("1-1", "353f", "a101", "SN-B");
+         s.acm("ttyACM10", "1-1", "1-1:1.0");
+         s.usb_device("1-2", "353f", "a101", "SN-A");
+         s.acm("ttyACM2", "1-2", "1-2:1.0");
+       },
+       "/dev/ttyACM2"},
+      {"matching device without serial number",
+       [](const FakeSysfs& s) {
+         s.usb_device("1-1", "353f", "a101", std::nullopt, std::nullopt, std::nullopt);
+         s.acm("ttyACM0", "1-1", "1-1:1.0");
+       },
+       "/dev/ttyACM0"},
+      {"matching composite interface",
+       [](const FakeSysfs& s) {
+         s.usb_device("1-1", "0403", "6001");
+         s.usb_serial("ttyUSB0", "1-1", "1-1:1.0");
+         s.usb_device("1-3", "353f", "a101", "SN");
+         fs::create_directories(s.dev(HUB + "/1-3/1-3:1.0"));
+         s.usb_serial("ttyUSB1", "1-3", "1-3:1.2");
+       },
+       "/dev/ttyUSB1"},
+      {"non-USB port passed over",
+       [](const FakeSysfs& s) {
+         s.uart("ttyS0");
+         s.uart("ttyS1");
+         s.usb_device("1-1", "353f", "a101", "SN");
+         s.usb_serial("ttyUSB0", "1-1", "1-1:1.0");
+       },
+       "/dev/ttyUSB0"},
+      {"unreadable attribute passed over",
+       [](const FakeSysfs& s) {
+         s.usb_device("1-1", "353f", "a101");
+         fs::remove(s.dev(HUB + "/1-1/idProduct"));
+         fs::create_directory(s.dev(HUB + "/1-1/idProduct"));
+         s.acm("ttyACM0", "1-1", "1-1:1.0");
+         s.usb_device("1-2", "353f", "a101");
+         s.acm("ttyACM1", "1-2", "1-2:1.0");
+       },
+       "/dev/ttyACM1"},
+  };
+  for (const SelectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSysfs sys;
+    c.build(sys);
+    const auto chosen = select_device_port(list_ports_sysfs(sys.root()));
+    if (c.chosen) {
+      ASSERT_TRUE(chosen.has_value()) << chosen.error().to_string();
+      EXPECT_EQ(chosen.value(), *c.chosen);
+    } else {
+      ASSERT_FALSE(chosen.has_value());
+      EXPECT_EQ(chosen.error(), ByteModeError::application(ApplicationErrorKind::NoMicroPresent));
+    }
+  }
+}
+
+TEST(ListPortsSysfs, MissingClassTtyFailsSelectionAsTransportError) {
+  FakeSysfs sys;
+  fs::remove_all(sys.root() / "class");
+  const auto listing = list_ports_sysfs(sys.root());
+  ASSERT_FALSE(listing.has_value());
+  const auto chosen = select_device_port(listing);
+  ASSERT_FALSE(chosen.has_value());
+  EXPECT_EQ(chosen.error(), ByteModeError::serial(listing.error()));
+}
+
+}  // namespace
+}  // namespace velk_update
