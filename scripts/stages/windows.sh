@@ -109,6 +109,7 @@ else
   e2e_check "update exits with 0" test "$rc" -eq 0
   e2e_check "completion line, LF only" cmp -s "$tmp/out" <(printf 'Update complete, shut down to finalize\n')
   e2e_check "log records on standard error" grep -q "Requesting firmware update at next shutdown" "$tmp/err"
+  e2e_check "log lines end in LF only" bash -c "! grep -q $'\r' '$tmp/err'"
   e2e_check "device region equals the image byte for byte" cmp "$image" "$tmp/region.bin"
   if [ "$e2e_ok" -ne 0 ]; then
     echo "--- stdout"; cat -A "$tmp/out"; echo "--- stderr"; tail -n 20 "$tmp/err"

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +47,32 @@ bool is_msys_pty(HANDLE handle) {
   return (contains(name, L"msys-") || contains(name, L"cygwin-")) && contains(name, L"-pty");
 }
 
+DWORD chunk(std::size_t size) {
+  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                  : static_cast<DWORD>(size);
+}
+
+// A console shows UTF-16 whatever its code page; the text is UTF-8.
+bool write_console(HANDLE console, std::string_view text) {
+  if (text.empty()) return true;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                        static_cast<int>(chunk(text.size())), nullptr, 0);
+  if (units <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(chunk(text.size())), wide.data(),
+                      units);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    if (!WriteConsoleW(console, rest.data(), chunk(rest.size()), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_terminal(Stream stream) {
@@ -64,6 +92,32 @@ bool colour_allowed(Stream stream) {
   if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::string_view(term) != "dumb";
+}
+
+bool enable_ansi_styles(Stream stream) {
+  const HANDLE handle = handle_of(stream);
+  DWORD mode = 0;
+  // Pipes and files pass the sequences on unchanged.
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return true;
+  }
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  // Consoles before Windows 10 refuse the flag.
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool write_whole(Stream stream, std::string_view text) {
+  const HANDLE handle = handle_of(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (is_console(handle)) return write_console(handle, text);
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), chunk(text.size()), &written, nullptr) || written == 0) {
+      return false;
+    }
+    text.remove_prefix(written);
+  }
+  return true;
 }
 
 }  // namespace update_tool
