@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/update-tool/console_attributes.hpp"
 #include "bin/update-tool/terminal.hpp"
 
 namespace update_tool {
@@ -118,6 +119,22 @@ bool write_whole(Stream stream, std::string_view text) {
     text.remove_prefix(written);
   }
   return true;
+}
+
+bool write_with_console_attributes(Stream stream, std::string_view text) {
+  const HANDLE handle = handle_of(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!is_console(handle) || !GetConsoleScreenBufferInfo(handle, &info)) {
+    return write_whole(stream, text);
+  }
+  const WORD original = info.wAttributes;
+  bool written = true;
+  for (const AttributeRun& run : console_attribute_runs(text, original)) {
+    SetConsoleTextAttribute(handle, run.attributes);
+    written = write_console(handle, run.text) && written;
+  }
+  SetConsoleTextAttribute(handle, original);
+  return written;
 }
 
 }  // namespace update_tool
