@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "serial/find_device_port.hpp"
+
 namespace velk_update {
 namespace {
 
@@ -63,6 +65,49 @@ TEST(SetupPortEntriesTest, KeepsOrderDropsParallelPortsAndToleratesUnreadableDev
   };
   EXPECT_EQ(ports_from_setup_entries(std::move(entries)), expected);
   EXPECT_TRUE(ports_from_setup_entries({}).empty());
+}
+
+// The whole way from what the device-setup functions report to the chosen port.
+TEST(SetupPortEntriesTest, SelectionOverWindowsListings) {
+  const auto entry = [](std::string name, std::string instance_id) {
+    return SetupPortEntry{std::move(name), std::move(instance_id), std::nullopt, std::nullopt};
+  };
+  struct Case {
+    const char* name;
+    std::vector<SetupPortEntry> entries;
+    std::optional<std::string> chosen;  // nothing: NoMicroPresent
+  };
+  const Case cases[] = {
+      {"nothing present", {}, std::nullopt},
+      {"other product of the vendor",
+       {entry("COM3", R"(USB\VID_353F&PID_A102\SN1)"), entry("COM4", R"(ACPI\PNP0501\1)")},
+       std::nullopt},
+      {"first of two devices",
+       {entry("COM1", R"(ACPI\PNP0501\1)"), entry("COM12", R"(USB\VID_353F&PID_A101\B)"),
+        entry("COM4", R"(USB\VID_353F&PID_A101\A)")},
+       "COM12"},
+      {"interface of a composite device",
+       {entry("COM6", R"(USB\VID_353F&PID_A101&MI_02\7&1F0E2D3C&0&0002)")},
+       "COM6"},
+      {"parallel port never listed",
+       {entry("LPT1", R"(USB\VID_353F&PID_A101\P)"), entry("COM9", R"(USB\VID_353F&PID_A101\Q)")},
+       "COM9"},
+      {"device without serial number",
+       {entry("COM8", R"(USB\VID_353F&PID_A101\5&3A4B5C6D&0&2)")},
+       "COM8"},
+  };
+  const ByteModeError no_micro = ByteModeError::application(ApplicationErrorKind::NoMicroPresent);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chosen = select_device_port(ports_from_setup_entries(c.entries));
+    if (c.chosen) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(chosen.value(), *c.chosen);
+    } else {
+      ASSERT_FALSE(chosen.has_value());
+      EXPECT_EQ(chosen.error(), no_micro);
+    }
+  }
 }
 
 }  // namespace
