@@ -35,9 +35,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || {
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   # The same configuration as the release stage of scripts/test, so that stage
   # can reuse the directory as it is.
+  mkdir -p "$dir"
   cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
+    >"$dir/configure.log" 2>&1 || {
+    cat "$dir/configure.log"
     echo "FAILED: configure"
     exit 1
   }
