@@ -265,7 +265,7 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
         console_hang_up_at_ =
             done_at + std::chrono::nanoseconds(*options_.hang_up_in_console).count();
       }
-      if (options_.endless_console) continue;
+      if (options_.endless_console || options_.ignores_byte_mode) continue;
       {
         std::lock_guard lock(mutex_);
         byte_mode_ = true;
@@ -314,12 +314,10 @@ Reaction SimDevice::reaction_for(const ReceivedFrame& frame, std::size_t number,
 
 SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
   switch (frame.command()) {
-    case Command::Version:
-      return {0, {options_.version.begin(), options_.version.end()}};
+    case Command::Version: return {0, {options_.version.begin(), options_.version.end()}};
     case Command::Disable:
     case Command::RequestReset:
-    case Command::EraseSwap:
-      return {};
+    case Command::EraseSwap: return {};
     case Command::WriteSwap: {
       if (frame.payload.size() < 5) return {kBadData, {}};
       const std::uint64_t end = std::uint64_t{frame.address()} + frame.data().size();
@@ -336,8 +334,7 @@ SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
       }
       return out;
     }
-    case Command::Other:
-      break;
+    case Command::Other: break;
   }
   if (frame.marker != 0x01 || frame.payload_length > kMaxRequestPayload)
     return {kInvalidCommand, {}};
@@ -348,9 +345,7 @@ SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
 void SimDevice::apply(const ReceivedFrame& frame) {
   std::lock_guard lock(mutex_);
   switch (frame.command()) {
-    case Command::EraseSwap:
-      region_.clear();
-      break;
+    case Command::EraseSwap: region_.clear(); break;
     case Command::WriteSwap: {
       const auto data = frame.data();
       const std::size_t offset = frame.address();
@@ -358,14 +353,9 @@ void SimDevice::apply(const ReceivedFrame& frame) {
       std::copy(data.begin(), data.end(), region_.begin() + static_cast<std::ptrdiff_t>(offset));
       break;
     }
-    case Command::RequestReset:
-      reset_scheduled_ = true;
-      break;
-    case Command::Disable:
-      byte_mode_ = false;
-      break;
-    default:
-      break;
+    case Command::RequestReset: reset_scheduled_ = true; break;
+    case Command::Disable: byte_mode_ = false; break;
+    default: break;
   }
 }
 
