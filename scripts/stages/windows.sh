@@ -25,10 +25,14 @@ status=1
 ensure_packages g++-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build libfmt-dev ||
   finish "installing the cross tools failed"
 
+# Release without debug information links the statically linked test
+# programs several times faster; -O2, because mingw's GCC 12 at -O3 reports
+# false overlaps inside std::string (-Wrestrict).
 echo "-- configure and build ($dir)"
 mkdir -p "$dir"
 if ! cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DVELK_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   >"$dir/configure.log" 2>&1; then
   cat "$dir/configure.log"
   finish "configure failed"
