@@ -92,24 +92,42 @@ else
   }
 
   echo "-- end to end under wine"
+  # start_sim <com port> <velk-sim options...>: the simulator on a fresh
+  # pseudo-terminal, which Wine maps to the COM port at its next open.
+  start_sim() {
+    local com=$1
+    shift
+    : >"$tmp/sim.out"
+    "$sim" "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do
+      [ -s "$tmp/sim.out" ] && break
+      sleep 0.05
+    done
+    ln -sfn "$(realpath "$(head -n 1 "$tmp/sim.out")")" "$WINEPREFIX/dosdevices/${com,,}"
+  }
+  stop_sim() {
+    kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
+    sim_pid=
+  }
+  # update <args...>: velk-update.exe with DOS paths; stdout, stderr, status
+  # and milliseconds in $tmp/out, $tmp/err, $rc and $ms.
+  update() {
+    local t0
+    t0=$(date +%s%N)
+    wine "$exe_dos" "$@" >"$tmp/out" 2>"$tmp/err"
+    rc=$?
+    ms=$((($(date +%s%N) - t0) / 1000000))
+  }
+
   image="$tmp/image.bin"
   head -c 70001 /dev/urandom >"$image" # 2187 whole chunks and one of 17 bytes
   image_dos="Z:$(realpath "$image" | tr / '\\')"
-  "$sim" --region "$tmp/region.bin" >"$tmp/sim.out" 2>"$tmp/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$tmp/sim.out" ] && break
-    sleep 0.05
-  done
-  pty=$(head -n 1 "$tmp/sim.out")
-  ln -s "$(realpath "$pty")" "$WINEPREFIX/dosdevices/com7"
 
-  t0=$SECONDS
-  LOG=info wine "$exe_dos" COM7 "$image_dos" >"$tmp/out" 2>"$tmp/err"
-  rc=$?
-  seconds=$((SECONDS - t0))
-  kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
-  sim_pid=
+  start_sim COM7 --region "$tmp/region.bin"
+  LOG=info update COM7 "$image_dos"
+  update_ms=$ms
+  stop_sim
   e2e_check "update exits with 0" test "$rc" -eq 0
   e2e_check "completion line, LF only" cmp -s "$tmp/out" <(printf 'Update complete, shut down to finalize\n')
   e2e_check "log records on standard error" grep -q "Requesting firmware update at next shutdown" "$tmp/err"
@@ -120,19 +138,38 @@ else
     echo "--- velk-sim"; cat "$tmp/sim.err"
   fi
 
+  # A device that stops answering: the link's read time-out, then the
+  # Disable on the way out times out as well.
+  start_sim COM8 --mute-at 2
+  update COM8 "$image_dos"
+  stop_sim
+  e2e_check "silent device: status 1 after the 5 s answer time-out ($ms ms)" \
+    test "$rc" -eq 1 -a "$ms" -ge 5000
+  e2e_check "silent device: TimedOut" grep -qF \
+    'TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" }))' "$tmp/err"
+  e2e_check "silent device: leaving byte mode failed too" grep -qF 'Error exiting byte mode: ' "$tmp/err"
+
+  start_sim COM8 --fail-command write:229
+  update COM8 "$image_dos"
+  stop_sim
+  e2e_check "device status 229: status 1, CrcFailed" \
+    grep -qF 'DataError(LpmcuError(CrcFailed))' "$tmp/err"
+  e2e_check "device status 229: status 1" test "$rc" -eq 1
+
   # Failures as the operator meets them: a port that is not there, and no
-  # device to pick (Wine's "Ports" class lists nothing).
-  wine "$exe_dos" COM9 "$image_dos" >"$tmp/out" 2>"$tmp/err"
-  rc=$?
+  # device to pick (Wine's "Ports" class lists nothing). Colour forced on
+  # reaches a file as control sequences.
+  VELK_LOG_STYLE=always update COM9 "$image_dos"
   e2e_check "missing port: status 1, NoDevice" \
-    grep -q 'SerialPortError(Error { kind: NoDevice' "$tmp/err"
+    grep -qF 'SerialPortError(Error { kind: NoDevice' "$tmp/err"
   e2e_check "missing port: status 1" test "$rc" -eq 1
-  wine "$exe_dos" "$image_dos" >"$tmp/out" 2>"$tmp/err"
-  rc=$?
+  e2e_check "colour always: control sequences in the file" \
+    grep -qF $'\e[0m\e[1m\e[31mERROR\e[0m' "$tmp/err"
+  update "$image_dos"
   e2e_check "no device found: status 1, NoMicroPresent" \
-    grep -q 'ApplicationError(NoMicroPresent)' "$tmp/err"
+    grep -qF 'ApplicationError(NoMicroPresent)' "$tmp/err"
   e2e_check "no device found: status 1" test "$rc" -eq 1
-  [ "$e2e_ok" -eq 0 ] && e2e="end-to-end update of 70001 bytes verified in ${seconds}s" ||
+  [ "$e2e_ok" -eq 0 ] && e2e="end-to-end update of 70001 bytes verified in ${update_ms} ms" ||
     e2e="end-to-end FAILED"
 fi
 
