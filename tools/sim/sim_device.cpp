@@ -148,12 +148,12 @@ bool SimDevice::hung_up() const {
 
 std::size_t SimDevice::request_count() const {
   std::lock_guard lock(mutex_);
-  return frames_.size();
+  return frame_count_;
 }
 
 bool SimDevice::wait_for_frames(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+  return changed_.wait_for(lock, timeout, [&] { return frame_count_ >= n; });
 }
 
 bool SimDevice::stopping() const {
@@ -224,7 +224,7 @@ void SimDevice::run() {
       const ssize_t n = ::read(pty_.master(), chunk, sizeof chunk);
       if (n > 0) {
         const std::span<const std::uint8_t> bytes(chunk, static_cast<std::size_t>(n));
-        {
+        if (options_.keep_history) {
           std::lock_guard lock(mutex_);
           received_.insert(received_.end(), bytes.begin(), bytes.end());
         }
@@ -314,12 +314,10 @@ Reaction SimDevice::reaction_for(const ReceivedFrame& frame, std::size_t number,
 
 SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
   switch (frame.command()) {
-    case Command::Version:
-      return {0, {options_.version.begin(), options_.version.end()}};
+    case Command::Version: return {0, {options_.version.begin(), options_.version.end()}};
     case Command::Disable:
     case Command::RequestReset:
-    case Command::EraseSwap:
-      return {};
+    case Command::EraseSwap: return {};
     case Command::WriteSwap: {
       if (frame.payload.size() < 5) return {kBadData, {}};
       const std::uint64_t end = std::uint64_t{frame.address()} + frame.data().size();
@@ -336,8 +334,7 @@ SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
       }
       return out;
     }
-    case Command::Other:
-      break;
+    case Command::Other: break;
   }
   if (frame.marker != 0x01 || frame.payload_length > kMaxRequestPayload)
     return {kInvalidCommand, {}};
@@ -348,9 +345,7 @@ SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
 void SimDevice::apply(const ReceivedFrame& frame) {
   std::lock_guard lock(mutex_);
   switch (frame.command()) {
-    case Command::EraseSwap:
-      region_.clear();
-      break;
+    case Command::EraseSwap: region_.clear(); break;
     case Command::WriteSwap: {
       const auto data = frame.data();
       const std::size_t offset = frame.address();
@@ -358,14 +353,9 @@ void SimDevice::apply(const ReceivedFrame& frame) {
       std::copy(data.begin(), data.end(), region_.begin() + static_cast<std::ptrdiff_t>(offset));
       break;
     }
-    case Command::RequestReset:
-      reset_scheduled_ = true;
-      break;
-    case Command::Disable:
-      byte_mode_ = false;
-      break;
-    default:
-      break;
+    case Command::RequestReset: reset_scheduled_ = true; break;
+    case Command::Disable: byte_mode_ = false; break;
+    default: break;
   }
 }
 
@@ -373,8 +363,8 @@ bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
   Reaction reaction;
   {
     std::lock_guard lock(mutex_);
-    frames_.push_back(frame);
-    const std::size_t number = frames_.size();
+    if (options_.keep_history) frames_.push_back(frame);
+    const std::size_t number = ++frame_count_;
     const std::size_t occurrence = ++command_counts_[static_cast<std::size_t>(frame.command())];
     reaction = reaction_for(frame, number, occurrence);
     changed_.notify_all();
