@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -66,13 +68,16 @@ TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
   EXPECT_FALSE(loser.timed_out);
   EXPECT_EQ(loser.status, 1);
   EXPECT_EQ(loser.out, "");
-  EXPECT_EQ(
-      mask_times(loser.err),
-      "[<time> INFO  update_tool] Reading binary\n"
-      "[<time> INFO  update_tool] Opening serial port\n"
-      "[<time> ERROR update_tool] Error during update process:\n"
-      R"(    TransportError(SerialPortError(Error { kind: NoDevice, description: "Resource temporarily unavailable" })))"
-      "\n");
+  // Root passes the terminal's exclusive flag and meets the lock; anyone else
+  // is turned away by the flag already.
+  const std::string refusal =
+      ::geteuid() == 0 ? "Resource temporarily unavailable" : "Device or resource busy";
+  EXPECT_EQ(mask_times(loser.err),
+            "[<time> INFO  update_tool] Reading binary\n"
+            "[<time> INFO  update_tool] Opening serial port\n"
+            "[<time> ERROR update_tool] Error during update process:\n"
+            "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"" +
+                refusal + "\" }))\n");
 
   // Exactly one update reached the device, whole and in order.
   std::vector<Command> commands;

@@ -52,7 +52,16 @@ Command command_of(std::size_t request) {
   return Command::Disable;
 }
 
-enum class Fault { Silent, WrongMarker, Oversized, ErrorStatus, CutShort, HangUp, EndlessConsole };
+enum class Fault {
+  Silent,
+  GoneSilent,
+  WrongMarker,
+  Oversized,
+  ErrorStatus,
+  CutShort,
+  HangUp,
+  EndlessConsole
+};
 
 struct FaultInfo {
   Fault fault;
@@ -64,12 +73,14 @@ struct FaultInfo {
   bool device_sees_disable;  // the device is still there and listening afterwards
 };
 
-// A cut header is followed by silence that outlasts every wait; it costs two
-// of them, as the read that got the first bytes runs out its window before the
-// one for the rest starts. A refused length leaves its 300 payload bytes (0x5A)
-// for the Disable to meet first.
+// Silent skips one answer; gone silent answers nothing from there on. A cut
+// header is followed by silence that outlasts every wait; it costs two of
+// them, as the read that got the first bytes runs out its window before the
+// one for the rest starts. A refused length leaves its 300 payload bytes
+// (0x5A) for the Disable to meet first.
 const FaultInfo kFaults[] = {
     {Fault::Silent, "Silent", kTimedOut, "", 5s, 0s, true},
+    {Fault::GoneSilent, "GoneSilent", kTimedOut, kTimedOut, 5s, 5s, true},
     {Fault::WrongMarker, "WrongMarker", kBadMarker, "", 0s, 0s, true},
     {Fault::Oversized, "OversizedLength", kOversized, kBadMarker, 0s, 0s, true},
     {Fault::ErrorStatus, "ErrorStatus", nullptr, "", 0s, 0s, true},
@@ -111,7 +122,8 @@ std::string cell_name(const ::testing::TestParamInfo<Cell>& info) {
 }
 
 // Every fault at every request; at the console drain only what a console can
-// do: stay silent (the ordinary case), hang up, or never stop printing.
+// do: stay silent (the ordinary case), hang up, or never stop printing. Going
+// silent at the last request is the same as being silent there.
 std::vector<Cell> all_cells() {
   std::vector<Cell> cells;
   for (const auto& step : kSteps) {
@@ -120,6 +132,7 @@ std::vector<Cell> all_cells() {
           fault.fault != Fault::HangUp) {
         continue;
       }
+      if (step.step == Step::Disable && fault.fault == Fault::GoneSilent) continue;
       cells.push_back({fault, step});
     }
   }
@@ -132,6 +145,7 @@ Reaction reaction_for(const Cell& cell) {
   Reaction reaction;
   switch (cell.fault.fault) {
     case Fault::Silent: reaction.silent = true; break;
+    case Fault::GoneSilent: reaction.mute = true; break;
     case Fault::WrongMarker: reaction.marker = 0x00; break;
     case Fault::Oversized: reaction.payload = std::vector<std::uint8_t>(300, 0x5A); break;
     case Fault::ErrorStatus: reaction.status = cell.step.status; break;
