@@ -150,12 +150,12 @@ bool SimDevice::hung_up() const {
 
 std::size_t SimDevice::request_count() const {
   std::lock_guard lock(mutex_);
-  return frames_.size();
+  return frame_count_;
 }
 
 bool SimDevice::wait_for_frames(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+  return changed_.wait_for(lock, timeout, [&] { return frame_count_ >= n; });
 }
 
 bool SimDevice::stopping() const {
@@ -226,7 +226,7 @@ void SimDevice::run() {
       const ssize_t n = ::read(pty_.master(), chunk, sizeof chunk);
       if (n > 0) {
         const std::span<const std::uint8_t> bytes(chunk, static_cast<std::size_t>(n));
-        {
+        if (options_.keep_history) {
           std::lock_guard lock(mutex_);
           received_.insert(received_.end(), bytes.begin(), bytes.end());
         }
@@ -267,7 +267,7 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
         console_hang_up_at_ =
             done_at + std::chrono::nanoseconds(*options_.hang_up_in_console).count();
       }
-      if (options_.endless_console) continue;
+      if (options_.endless_console || options_.ignores_byte_mode) continue;
       {
         std::lock_guard lock(mutex_);
         byte_mode_ = true;
@@ -365,8 +365,8 @@ bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
   Reaction reaction;
   {
     std::lock_guard lock(mutex_);
-    frames_.push_back(frame);
-    const std::size_t number = frames_.size();
+    if (options_.keep_history) frames_.push_back(frame);
+    const std::size_t number = ++frame_count_;
     const std::size_t occurrence = ++command_counts_[static_cast<std::size_t>(frame.command())];
     reaction = reaction_for(frame, number, occurrence);
     changed_.notify_all();

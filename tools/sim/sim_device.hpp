@@ -54,12 +54,18 @@ struct Options {
   std::string console_reply;  // printed after the byte-mode command
   // The console prints a line every 5 ms forever and never enters byte mode.
   bool endless_console = false;
+  // The console ignores the byte-mode command: it stays silent and in console
+  // mode, so no frame is ever answered.
+  bool ignores_byte_mode = false;
   // Unplug this long after the byte-mode command, while the console is drained.
   std::optional<std::chrono::microseconds> hang_up_in_console;
   bool wire_speed = false;               // pace both directions at kByteTime per byte
   std::chrono::microseconds latency{0};  // from a request's last byte to its answer
   std::size_t region_capacity = 16u << 20;
   std::string version = "velk-sim 1.0";  // payload of the Version answer
+  // Keep every frame and raw byte received for frames() and received(). Off
+  // for long runs: two million writes would keep a few hundred megabytes.
+  bool keep_history = true;
   // Called on the device thread for every request frame, after its effect and
   // before its answer. The device's accessors may be used from here.
   std::function<void(const ReceivedFrame&)> on_frame;
@@ -131,6 +137,7 @@ class SimDevice {
   mutable std::condition_variable changed_;
   std::vector<std::pair<Rule, Reaction>> rules_;
   std::vector<ReceivedFrame> frames_;
+  std::size_t frame_count_ = 0;
   std::vector<std::uint8_t> received_;
   std::vector<std::uint8_t> region_;
   std::array<std::size_t, 7> command_counts_{};

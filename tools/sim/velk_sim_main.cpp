@@ -123,6 +123,8 @@ struct Scripted {
 int main(int argc, char** argv) {
   velk_sim::Options options;
   options.banner = "Velk console\r\n> ";
+  // Only the region is ever looked at; a long run must not keep every frame.
+  options.keep_history = false;
   std::vector<Scripted> script;
   std::string region_path;
   std::string log_path;

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Runs velk-update under valgrind memcheck against velk-sim: a full update
+# (the region read back and compared byte for byte) and one that the device
+# fails at the erase. Either run fails the stage on any memcheck error or on a
+# definite or indirect leak. Uses a build directory (default build-test; made
+# and built when missing). The last line of output is the summary.
+#
+# Usage: scripts/stages/valgrind.sh [BUILD_DIR]   (KEEP=1 keeps the work directory)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
+
+dir=${1:-build-test}
+problems=()
+fail() {
+  echo "FAIL: $*"
+  problems+=("$1")
+}
+
+ensure_packages "${BUILD_PACKAGES[@]}" valgrind || {
+  echo "FAILED: missing packages"
+  exit 1
+}
+
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  # The release stage's configuration, so scripts/test can share the directory.
+  cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log"
+    echo "FAILED: configure"
+    exit 1
+  }
+fi
+cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim >"$dir/valgrind-build.log" 2>&1 || {
+  tail -n 50 "$dir/valgrind-build.log"
+  echo "FAILED: build"
+  exit 1
+}
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+  fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_sim <name> <velk-sim options...>: starts the device, sets sim_pid and port.
+start_sim() {
+  local name=$1
+  shift
+  "$dir/velk-sim" --region "$work/$name.region" "$@" >"$work/$name.sim" 2>&1 &
+  sim_pid=$!
+  port=
+  for _ in $(seq 100); do
+    port=$(head -n 1 "$work/$name.sim" 2>/dev/null)
+    [ -n "$port" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+
+# memcheck <name> <expected exit status> <velk-update args...>
+memcheck() {
+  local name=$1 expected=$2
+  shift 2
+  LOG=trace valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+    --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+    --log-file="$work/$name.valgrind" "$dir/velk-update" "$@" \
+    >"$work/$name.out" 2>"$work/$name.err"
+  local rc=$?
+  if [ "$rc" -ne "$expected" ]; then
+    fail "$name" "exit status $rc, expected $expected"
+    cat "$work/$name.valgrind"
+    tail -n 20 "$work/$name.err"
+  fi
+  grep -E "in use at exit|ERROR SUMMARY" "$work/$name.valgrind" | sed "s/^/$name: /"
+}
+
+# A full update: four whole chunks and a short one, then the region compared.
+head -c 4000 /dev/urandom >"$work/image.bin"
+head -c 133 /dev/urandom >>"$work/image.bin"
+size=$(stat -c %s "$work/image.bin")
+
+if start_sim update; then
+  memcheck update 0 "$port" "$work/image.bin"
+  stop_sim
+  if [ "$(cat "$work/update.out")" != "Update complete, shut down to finalize" ]; then
+    fail update "standard output: $(head -c 200 "$work/update.out")"
+  fi
+  cmp "$work/image.bin" "$work/update.region" || fail region "the update region differs from the image"
+else
+  fail update "velk-sim did not announce its port"
+fi
+
+# A failed update: the device refuses the erase (status 229, CrcFailed).
+if start_sim erase-fails --fail-command erase:229; then
+  memcheck erase-fails 1 "$port" "$work/image.bin"
+  stop_sim
+  grep -q "DataError(LpmcuError(CrcFailed))" "$work/erase-fails.err" ||
+    fail erase-fails "no error record for the refused erase"
+  [ -s "$work/erase-fails.out" ] && fail erase-fails "something on standard output"
+else
+  fail erase-fails "velk-sim did not announce its port"
+fi
+
+if [ ${#problems[@]} -eq 0 ]; then
+  echo "ok: update of $size bytes and a refused erase under memcheck: no errors, no leaks; region byte-exact"
+  exit 0
+fi
+echo "FAILED: ${problems[*]}"
+exit 1

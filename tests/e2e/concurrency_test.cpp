@@ -1,0 +1,94 @@
+// Two velk-update runs started on one port at the same moment: the port is
+// held exclusively, so one of them updates the device and the other is
+// refused at open without sending a byte or disturbing the first.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velk_sim::Command;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::ChildResult;
+using velk_update::testing::mask_times;
+using velk_update::testing::run_child;
+
+TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("velk-concurrency-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // 256 writes with 2 ms before every answer hold the port for over half a
+  // second, far longer than two processes take to start side by side.
+  std::vector<std::uint8_t> image(8192);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<std::uint8_t>((i * 31 + i / 256) & 0xFF);
+  }
+  const std::string firmware = (dir / "image.bin").string();
+  std::ofstream(firmware, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+
+  velk_sim::Options options;
+  options.latency = 2ms;
+  auto started = SimDevice::start(options);
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+
+  ChildOptions child;
+  child.args = {device.port(), firmware};
+  child.env = {"LOG=info"};
+  child.limit = 30s;
+  auto first = std::async(std::launch::async, [&] { return run_child(VELK_UPDATE_PATH, child); });
+  auto second = std::async(std::launch::async, [&] { return run_child(VELK_UPDATE_PATH, child); });
+  const std::vector<ChildResult> runs = {first.get(), second.get()};
+  std::filesystem::remove_all(dir);
+
+  const bool first_won = runs[0].status == 0;
+  const ChildResult& winner = runs[first_won ? 0 : 1];
+  const ChildResult& loser = runs[first_won ? 1 : 0];
+
+  EXPECT_EQ(winner.status, 0);
+  EXPECT_EQ(winner.out, "Update complete, shut down to finalize\n");
+  EXPECT_THAT(winner.err, ::testing::Not(::testing::HasSubstr("ERROR")));
+
+  EXPECT_FALSE(loser.timed_out);
+  EXPECT_EQ(loser.status, 1);
+  EXPECT_EQ(loser.out, "");
+  // Root passes the terminal's exclusive flag and meets the lock; anyone else
+  // is turned away by the flag already.
+  const std::string refusal =
+      ::geteuid() == 0 ? "Resource temporarily unavailable" : "Device or resource busy";
+  EXPECT_EQ(mask_times(loser.err),
+            "[<time> INFO  update_tool] Reading binary\n"
+            "[<time> INFO  update_tool] Opening serial port\n"
+            "[<time> ERROR update_tool] Error during update process:\n"
+            "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"" +
+                refusal + "\" }))\n");
+
+  // Exactly one update reached the device, whole and in order.
+  std::vector<Command> commands;
+  for (const auto& frame : device.frames()) commands.push_back(frame.command());
+  std::vector<Command> expected = {Command::EraseSwap};
+  expected.insert(expected.end(), image.size() / 32, Command::WriteSwap);
+  expected.push_back(Command::RequestReset);
+  expected.push_back(Command::Disable);
+  EXPECT_THAT(commands, ::testing::ElementsAreArray(expected));
+  EXPECT_EQ(device.region(), image);
+  EXPECT_TRUE(device.reset_scheduled());
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// velk-update against a device that fails at every step of an update, one
+// cell per fault and step. Whatever the device does, the command must end
+// within the time-outs it is owed, report the first failure in its exact form,
+// never ask the device to install a partly written image, release the port,
+// and keep standard output free of anything but the completion line.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "serial/serial_link.hpp"
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velk_sim::Command;
+using velk_sim::Reaction;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::mask_times;
+using velk_update::testing::run_child;
+
+constexpr const char* kDone = "Update complete, shut down to finalize\n";
+
+constexpr const char* kTimedOut =
+    R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
+constexpr const char* kGone =
+    R"(TransportError(IoError(Os { code: 5, kind: Uncategorized, message: "Input/output error" })))";
+constexpr const char* kBadMarker = "DataError(InvalidResponseData)";
+constexpr const char* kOversized = "DataError(InvalidResponseLength(300))";
+constexpr const char* kNeverQuiet =
+    R"(TransportError(IoError(Custom { kind: InvalidData, error: "device console did not fall quiet within 3 s of the byte-mode command" })))";
+
+// 150 bytes: five writes, the last one short. Requests on the wire: EraseSwap
+// is 1, the writes 2 to 6, RequestReset 7 and the closing Disable 8.
+constexpr std::size_t kImageSize = 150;
+constexpr std::size_t kRequests = 8;
+
+Command command_of(std::size_t request) {
+  if (request == 1) return Command::EraseSwap;
+  if (request <= 6) return Command::WriteSwap;
+  if (request == 7) return Command::RequestReset;
+  return Command::Disable;
+}
+
+enum class Fault {
+  Silent,
+  GoneSilent,
+  WrongMarker,
+  Oversized,
+  ErrorStatus,
+  CutShort,
+  HangUp,
+  EndlessConsole
+};
+
+struct FaultInfo {
+  Fault fault;
+  const char* name;
+  const char* form;          // what the failing exchange returns (ErrorStatus: the step's)
+  const char* then_disable;  // what the closing Disable then meets; empty: it succeeds
+  std::chrono::seconds owed;
+  std::chrono::seconds owed_by_disable;
+  bool device_sees_disable;  // the device is still there and listening afterwards
+};
+
+// Silent skips one answer; gone silent answers nothing from there on. A cut
+// header is followed by silence that outlasts every wait; it costs two of
+// them, as the read that got the first bytes runs out its window before the
+// one for the rest starts. A refused length leaves its 300 payload bytes
+// (0x5A) for the Disable to meet first.
+const FaultInfo kFaults[] = {
+    {Fault::Silent, "Silent", kTimedOut, "", 5s, 0s, true},
+    {Fault::GoneSilent, "GoneSilent", kTimedOut, kTimedOut, 5s, 5s, true},
+    {Fault::WrongMarker, "WrongMarker", kBadMarker, "", 0s, 0s, true},
+    {Fault::Oversized, "OversizedLength", kOversized, kBadMarker, 0s, 0s, true},
+    {Fault::ErrorStatus, "ErrorStatus", nullptr, "", 0s, 0s, true},
+    {Fault::CutShort, "HeaderCutShort", kTimedOut, kTimedOut, 10s, 5s, false},
+    {Fault::HangUp, "HangUp", kGone, kGone, 0s, 0s, false},
+};
+
+enum class Step { Console, EraseSwap, FirstWrite, MiddleWrite, LastWrite, RequestReset, Disable };
+
+struct StepInfo {
+  Step step;
+  const char* name;
+  std::size_t request;  // 0: the console drain, before any request
+  std::uint16_t status;
+  const char* status_form;
+};
+
+const StepInfo kSteps[] = {
+    {Step::Console, "ConsoleDrain", 0, 0, ""},
+    {Step::EraseSwap, "EraseSwap", 1, 1, "DataError(McuError(InvalidDevice))"},
+    {Step::FirstWrite, "FirstWriteSwap", 2, 229, "DataError(LpmcuError(CrcFailed))"},
+    {Step::MiddleWrite, "MiddleWriteSwap", 4, 225, "DataError(LpmcuError(FlashFailed))"},
+    {Step::LastWrite, "LastWriteSwap", 6, 300, "DataError(InvalidErrorCode(300))"},
+    {Step::RequestReset, "RequestReset", 7, 228, "DataError(LpmcuError(SaveFailed))"},
+    {Step::Disable, "Disable", 8, 232, "DataError(LpmcuError(MessageNack))"},
+};
+
+struct Cell {
+  FaultInfo fault;
+  StepInfo step;
+};
+
+void PrintTo(const Cell& cell, std::ostream* os) {
+  *os << cell.fault.name << " at " << cell.step.name;
+}
+
+std::string cell_name(const ::testing::TestParamInfo<Cell>& info) {
+  return std::string(info.param.fault.name) + "_" + info.param.step.name;
+}
+
+// Every fault at every request; at the console drain only what a console can
+// do: stay silent (the ordinary case), hang up, or never stop printing. Going
+// silent at the last request is the same as being silent there.
+std::vector<Cell> all_cells() {
+  std::vector<Cell> cells;
+  for (const auto& step : kSteps) {
+    for (const auto& fault : kFaults) {
+      if (step.step == Step::Console && fault.fault != Fault::Silent &&
+          fault.fault != Fault::HangUp) {
+        continue;
+      }
+      if (step.step == Step::Disable && fault.fault == Fault::GoneSilent) continue;
+      cells.push_back({fault, step});
+    }
+  }
+  cells.push_back({{Fault::EndlessConsole, "EndlessConsole", kNeverQuiet, kBadMarker, 3s, 0s, true},
+                   kSteps[0]});
+  return cells;
+}
+
+Reaction reaction_for(const Cell& cell) {
+  Reaction reaction;
+  switch (cell.fault.fault) {
+    case Fault::Silent: reaction.silent = true; break;
+    case Fault::GoneSilent: reaction.mute = true; break;
+    case Fault::WrongMarker: reaction.marker = 0x00; break;
+    case Fault::Oversized: reaction.payload = std::vector<std::uint8_t>(300, 0x5A); break;
+    case Fault::ErrorStatus: reaction.status = cell.step.status; break;
+    case Fault::CutShort:
+      reaction.split_at = 3;
+      reaction.split_pause = std::chrono::minutes(2);
+      break;
+    case Fault::HangUp: reaction.hang_up = true; break;
+    case Fault::EndlessConsole: break;
+  }
+  return reaction;
+}
+
+struct Expected {
+  int status = 0;
+  std::string tool_error;   // the final error record's form; empty on success
+  std::string close_error;  // the "Error exiting byte mode: " form; empty if none
+  std::chrono::seconds owed{0};
+  std::vector<Command> frames;  // what the device received, in order
+  bool port_survives = true;
+  bool updated = false;  // region written and installation scheduled
+};
+
+Expected expected_for(const Cell& cell) {
+  Expected e;
+  const FaultInfo& fault = cell.fault;
+  const std::string form = fault.fault == Fault::ErrorStatus ? cell.step.status_form : fault.form;
+  e.port_survives = fault.fault != Fault::HangUp;
+
+  if (cell.step.step == Step::Console) {
+    if (fault.fault == Fault::Silent) {
+      for (std::size_t r = 1; r <= kRequests; ++r) e.frames.push_back(command_of(r));
+      e.updated = true;
+      return e;
+    }
+    e.status = 1;
+    e.tool_error = form;
+    e.close_error = fault.then_disable;
+    e.owed = fault.owed;
+    return e;
+  }
+
+  for (std::size_t r = 1; r <= cell.step.request; ++r) e.frames.push_back(command_of(r));
+  if (cell.step.step == Step::Disable) {
+    // The update itself succeeded; only leaving byte mode failed.
+    e.close_error = form;
+    e.owed = fault.owed;
+    e.updated = true;
+    return e;
+  }
+  e.status = 1;
+  e.tool_error = form;
+  e.close_error = fault.then_disable;
+  e.owed = fault.owed + fault.owed_by_disable;
+  if (fault.device_sees_disable) e.frames.push_back(Command::Disable);
+  return e;
+}
+
+std::string info(std::string_view target, std::string_view message) {
+  return "[<time> INFO  " + std::string(target) + "] " + std::string(message) + "\n";
+}
+
+std::string expected_err(const Cell& cell, const Expected& e) {
+  std::string err =
+      info("update_tool", "Reading binary") + info("update_tool", "Opening serial port");
+  const bool opened = cell.step.step != Step::Console || e.status == 0;
+  if (opened) err += info("velk_update", "Erasing update region");
+  if (opened && cell.step.step != Step::EraseSwap) err += info("velk_update", "Writing update");
+  if (opened && (cell.step.step == Step::RequestReset || cell.step.step == Step::Disable ||
+                 cell.step.step == Step::Console)) {
+    err += info("velk_update", "Requesting firmware update at next shutdown");
+  }
+  if (!e.close_error.empty()) {
+    err += "[<time> ERROR velk_update::byte_mode] Error exiting byte mode: " + e.close_error + "\n";
+  }
+  if (!e.tool_error.empty()) {
+    err += "[<time> ERROR update_tool] Error during update process:\n    " + e.tool_error + "\n";
+  }
+  return err;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Cell> {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velk-faults-" + std::to_string(::getpid()) + "-" + cell_name({GetParam(), 0}));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (std::size_t i = 0; i < kImageSize; ++i) {
+      image_.push_back(static_cast<std::uint8_t>((i * 13 + 5) & 0xFF));
+    }
+    image_path_ = (dir_ / "image.bin").string();
+    std::ofstream(image_path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image_.data()), static_cast<long>(image_.size()));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::string image_path_;
+  std::vector<std::uint8_t> image_;
+};
+
+TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
+  const Cell& cell = GetParam();
+  const Expected e = expected_for(cell);
+
+  velk_sim::Options options;
+  if (cell.fault.fault == Fault::EndlessConsole) options.endless_console = true;
+  if (cell.step.step == Step::Console && cell.fault.fault == Fault::HangUp) {
+    options.hang_up_in_console = 20ms;
+  }
+  auto started = SimDevice::start(options);
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+  if (cell.step.request != 0) device.on_request(cell.step.request, reaction_for(cell));
+  const std::string port = device.port();
+
+  ChildOptions child;
+  child.args = {port, image_path_};
+  child.env = {"LOG=info"};
+  child.limit = std::chrono::duration_cast<std::chrono::milliseconds>(e.owed + 5s);
+  const auto run = run_child(VELK_UPDATE_PATH, child);
+
+  EXPECT_FALSE(run.timed_out) << "still running after " << child.limit.count() << " ms";
+  EXPECT_EQ(run.status, e.status);
+  EXPECT_EQ(run.out, e.status == 0 ? kDone : "");
+  EXPECT_EQ(mask_times(run.err), expected_err(cell, e));
+
+  std::vector<Command> seen;
+  for (const auto& frame : device.frames()) seen.push_back(frame.command());
+  EXPECT_THAT(seen, ::testing::ElementsAreArray(e.frames));
+  if (cell.step.step != Step::RequestReset && cell.step.step != Step::Disable && e.status != 0) {
+    EXPECT_THAT(seen, ::testing::Not(::testing::Contains(Command::RequestReset)));
+    EXPECT_FALSE(device.reset_scheduled());
+  }
+  if (e.updated) {
+    EXPECT_EQ(device.region(), image_);
+    EXPECT_TRUE(device.reset_scheduled());
+  }
+
+  if (e.port_survives) {
+    auto reopened = velk_update::SerialLink::open(port, velk_update::DEVICE_BAUD_RATE);
+    EXPECT_TRUE(reopened) << "the port is still held after the run";
+  } else {
+    EXPECT_TRUE(device.hung_up());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(all_cells()), cell_name);
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A 64 MiB image, two million writes, against the simulated device at full
+// speed: every chunk must land at its offset, byte for byte. The image is
+// made from its offsets rather than kept, so this process holds it only in
+// the device's region and in the one copy read back.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::run_child;
+
+constexpr std::size_t kImageSize = std::size_t{64} << 20;
+
+// Differs between chunks, so a chunk written at the wrong offset shows.
+std::uint8_t image_byte(std::size_t offset) {
+  const auto x = static_cast<std::uint32_t>(offset) * 2654435761u;
+  return static_cast<std::uint8_t>((x >> 24) ^ (offset >> 5) ^ (offset >> 13));
+}
+
+TEST(LargeImage, SixtyFourMebibytesLandByteExact) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("velk-large-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string firmware = (dir / "image.bin").string();
+  {
+    std::ofstream file(firmware, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (std::size_t base = 0; base < kImageSize; base += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>(image_byte(base + i));
+      }
+      file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    ASSERT_TRUE(file) << "cannot write " << firmware;
+  }
+
+  velk_sim::Options options;
+  options.region_capacity = kImageSize;
+  options.keep_history = false;
+  auto started = SimDevice::start(options);
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+
+  ChildOptions child;
+  child.args = {device.port(), firmware};
+  child.limit = 540s;
+  const auto run = run_child(VELK_UPDATE_PATH, child);
+  std::filesystem::remove_all(dir);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Update complete, shut down to finalize\n");
+  EXPECT_EQ(run.err, "");
+  // EraseSwap, 2 097 152 writes, RequestReset, Disable.
+  EXPECT_EQ(device.request_count(), kImageSize / 32 + 3);
+  EXPECT_TRUE(device.reset_scheduled());
+  EXPECT_FALSE(device.in_byte_mode());
+
+  const std::vector<std::uint8_t> region = device.region();
+  ASSERT_EQ(region.size(), kImageSize);
+  std::size_t first_wrong = kImageSize;
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kImageSize; ++i) {
+    if (region[i] != image_byte(i)) {
+      if (wrong++ == 0) first_wrong = i;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first wrong byte at offset " << first_wrong;
+  std::cout << "[ info     ] " << kImageSize / 32 << " writes in " << run.elapsed.count()
+            << " ms\n";
+}
+
+}  // namespace
