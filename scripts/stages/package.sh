@@ -35,9 +35,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || {
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   # The same configuration as the release stage of scripts/test, so that stage
   # can reuse the directory as it is.
+  mkdir -p "$dir"
   cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
+    >"$dir/configure.log" 2>&1 || {
+    cat "$dir/configure.log"
     echo "FAILED: configure"
     exit 1
   }
@@ -69,20 +70,15 @@ arch=$(dpkg --print-architecture)
 echo "built $deb ($(stat -c %s "$deb") bytes)"
 
 # --- files and modes -----------------------------------------------------------
-# Every entry the package may hold, with its mode; the front end's program is
-# expected once the build has a rule that installs it.
+# Every file the package holds, with its mode.
 expected=(
   "-rwxr-xr-x ./usr/bin/velk-sim"
+  "-rwxr-xr-x ./usr/bin/velk-update"
   "-rw-r--r-- ./usr/lib/udev/rules.d/70-velk-update.rules"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
 )
-has_tool=0
-if grep -q 'TYPE EXECUTABLE FILES "[^"]*/velk-update"' "$dir/packaging/cmake_install.cmake" 2>/dev/null; then
-  has_tool=1
-  expected+=("-rwxr-xr-x ./usr/bin/velk-update")
-fi
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
 # mode and path of the files; directories are checked on their own
 actual_files=$(awk '$1 !~ /^d/ {print $1, $6}' <<<"$listing" | sort)
@@ -109,9 +105,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | wc -l)" -ge 2 ] || fail "Description" "no long description"
 depends=$(field Depends)
 depends_names=" $(sed -E 's/\([^)]*\)//g; s/[,|]/ /g' <<<"$depends" | tr -s ' ') "
-required=(libfmt9)
-[ "$has_tool" -eq 1 ] && required+=(libre2-9)
-for pkg in "${required[@]}"; do
+# fmt everywhere; RE2 for the log filter's message pattern
+for pkg in libfmt9 libre2-9; do
   [[ "$depends_names" == *" $pkg "* ]] || fail "Depends" "Depends '$depends' lacks $pkg"
 done
 
@@ -132,10 +127,8 @@ for program in "$root"/usr/bin/*; do
   done
   file "$program" | grep -q ', stripped' || fail "strip" "$name is not stripped"
 done
-if [ "$has_tool" -eq 1 ]; then
-  got=$("$root/usr/bin/velk-update" --version 2>&1)
-  [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
-fi
+got=$("$root/usr/bin/velk-update" --version 2>&1)
+[ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
 "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
 # --- the manual page --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "byte_mode/byte_list.hpp"
 #include "byte_mode/console.hpp"
 #include "byte_mode/frame.hpp"
+#include "byte_mode/response.hpp"
 #include "byte_mode/status.hpp"
 #include "lib/invariant.hpp"
 #include "lib/log.hpp"
@@ -47,11 +48,6 @@ Result<void, ByteModeError> drain_console(SerialLink& link) {
       return unexpected(console_never_quiet());
     }
   }
-}
-
-const ReadFlash* read_flash_of(const Request& request) {
-  if (request.kind != MessageKind::LPMCU) return nullptr;
-  return std::get_if<ReadFlash>(&request.command);
 }
 
 }  // namespace
@@ -115,35 +111,7 @@ Result<void, ByteModeError> ByteMode::send(const Request& request) {
     return unexpected(ByteModeError::io(std::move(flushed).error()));
   }
 
-  log::debug(kTarget, "Reading response to command");
-  std::array<std::uint8_t, kHeaderSize> header_bytes{};
-  if (auto got = link.read_exact(header_bytes); !got) {
-    return unexpected(ByteModeError::io(std::move(got).error()));
-  }
-  log::trace(kTarget, "Received header bytes: {}", hex_bytes(header_bytes));
-  const ResponseHeader header = ResponseHeader::parse(header_bytes);
-  // A refused header leaves its payload on the link: its length cannot be trusted.
-  auto plan = accept_header(header, request);
-  if (!plan) return unexpected(std::move(plan).error());
-
-  if (const ReadFlash* read = read_flash_of(request)) {
-    log::debug(kTarget, "Reading {} bytes of response data", header.payload_length);
-    if (auto got = link.read_exact(read->buffer.first(plan->into_buffer)); !got) {
-      return unexpected(ByteModeError::io(std::move(got).error()));
-    }
-  }
-  if (plan->to_drop != 0) {
-    log::debug(kTarget, "Discarding {} bytes of response data", plan->to_drop);
-    std::vector<std::uint8_t> scratch(plan->to_drop);
-    if (auto got = link.read_exact(scratch); !got) {
-      return unexpected(ByteModeError::io(std::move(got).error()));
-    }
-  }
-
-  if (auto status = decode_status(header.status); !status) {
-    return unexpected(ByteModeError::data(status.error()));
-  }
-  return {};
+  return read_response(link, request);
 }
 
 void ByteMode::close() {

@@ -14,11 +14,14 @@
 namespace velk_update {
 namespace {
 
+// errno codes and their texts; Windows codes are tested in os_error_windows_test.
+#ifndef _WIN32
 TEST(ErrorFormTest, MissingFileReadsAsOsForm) {
   EXPECT_EQ(ByteModeError::io(IoError::from_os(ENOENT)).to_string(),
             "TransportError(IoError(Os { code: 2, kind: NotFound, message: \"No such file or "
             "directory\" }))");
 }
+#endif
 
 TEST(ErrorFormTest, CompleteForms) {
   const std::vector<std::pair<ByteModeError, std::string>> cases = {
@@ -98,6 +101,7 @@ TEST(QuotedTextTest, LineBreakInsideATextKeepsTheFormOnOneLine) {
       R"(TransportError(SerialPortError(Error { kind: NoDevice, description: "first line\r\nsecond line\n" })))");
 }
 
+#ifndef _WIN32
 TEST(OsErrorTest, KindsOfErrnoCodes) {
   const std::vector<std::pair<int, IoErrorKind>> cases = {
       {ENOENT, IoErrorKind::NotFound},        {EACCES, IoErrorKind::PermissionDenied},
@@ -125,6 +129,7 @@ TEST(OsErrorTest, OsFormCarriesCodeKindAndTrimmedMessage) {
             R"(Os { code: 110, kind: TimedOut, message: "Connection timed out" })");
   EXPECT_EQ(IoError::from_kind(IoErrorKind::TimedOut).os_code(), std::nullopt);
 }
+#endif
 
 TEST(OsErrorTest, KindNamesLineUpWithKinds) {
   EXPECT_EQ(kind_name(IoErrorKind::NotFound), "NotFound");

@@ -1,6 +1,13 @@
 #include "byte_mode/frame.hpp"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -14,6 +21,25 @@ namespace velk_update {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Address space that is reserved but never committed, so it costs no memory;
+// nullptr when the system refuses.
+void* reserve_address_space(std::size_t size) {
+#ifdef _WIN32
+  return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+#else
+  void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return region == MAP_FAILED ? nullptr : region;
+#endif
+}
+
+void release_address_space(void* region, [[maybe_unused]] std::size_t size) {
+#ifdef _WIN32
+  VirtualFree(region, 0, MEM_RELEASE);
+#else
+  munmap(region, size);
+#endif
+}
 
 const std::array<std::uint8_t, 2> kTwoBytes = {0xAA, 0xBB};
 const std::array<std::uint8_t, 3> kThreeBytes = {0x10, 0x20, 0x30};
@@ -99,12 +125,11 @@ TEST(EncodeFrameTest, RefusesWriteSwapBeyondPayloadLimit) {
   if constexpr (sizeof(std::size_t) > 4) {
     constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max() - 5;
     const std::size_t size = kLimit + 1;
-    void* region =
-        mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (region == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+    void* region = reserve_address_space(size);
+    if (region == nullptr) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
     const std::span<const std::uint8_t> data(static_cast<const std::uint8_t*>(region), size);
     auto frame = encode_frame(Request::lpmcu(WriteSwap{0, data}));
-    munmap(region, size);
+    release_address_space(region, size);
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error(), ByteModeError::application(ApplicationErrorKind::InvalidRequest));
   } else {

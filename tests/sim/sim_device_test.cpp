@@ -265,6 +265,23 @@ TEST(SimDevice, EndlessConsoleNeverPausesForTheDrain) {
   EXPECT_FALSE(device->in_byte_mode());
 }
 
+TEST(SimDevice, ConsoleThatIgnoresTheByteModeCommandAnswersNothing) {
+  Options options;
+  options.ignores_byte_mode = true;
+  auto device = start_device(options);
+  Host host = enter(*device, 200ms);
+  EXPECT_EQ(host.console(), "");
+  EXPECT_FALSE(device->in_byte_mode());
+  auto answer = host.exchange(testing::kEraseSwap);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind(), velk_update::IoErrorKind::TimedOut);
+  EXPECT_EQ(device->request_count(), 0u);
+  const Bytes raw = device->received();
+  Bytes expected(kByteModeCommand.begin(), kByteModeCommand.end());
+  expected.insert(expected.end(), testing::kEraseSwap.begin(), testing::kEraseSwap.end());
+  EXPECT_EQ(raw, expected);
+}
+
 TEST(SimDevice, HangsUpWhileTheConsoleIsDrained) {
   Options options;
   options.console_reply = "entering byte mode\r\n";

@@ -75,7 +75,15 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (options.out == OutSink::Closed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  }
+  if (options.out != OutSink::Pipe) {
+    ::close(out[0]);  // the child's writes meet a pipe nobody reads
+    out[0] = -1;
+  }
   posix_spawn_file_actions_adddup2(&actions, err_write, STDERR_FILENO);
   pid_t pid = -1;
   const auto started = Clock::now();
@@ -84,14 +92,14 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   ::close(out[1]);
   ::close(err_write);
   if (spawned != 0) {
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     if (err_read >= 0) ::close(err_read);
     return result;
   }
 
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  if (out[0] >= 0) ::fcntl(out[0], F_SETFL, O_NONBLOCK);
   if (err_read >= 0) ::fcntl(err_read, F_SETFL, O_NONBLOCK);
-  bool out_open = true;
+  bool out_open = out[0] >= 0;
   bool err_open = err_read >= 0;
   int wait_status = 0;
   bool exited = false;
@@ -119,7 +127,7 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
       err_open = false;
     if (exited && out_open && fds[0].revents == 0 && Clock::now() > deadline) out_open = false;
   }
-  ::close(out[0]);
+  if (out[0] >= 0) ::close(out[0]);
   if (err_read >= 0) ::close(err_read);
   if (!err_path.empty()) {
     std::ifstream file(err_path, std::ios::binary);

@@ -17,10 +17,17 @@ enum class ErrSink {
   File,      // a regular file, read back afterwards
 };
 
+enum class OutSink {
+  Pipe,        // captured through a pipe
+  Closed,      // no standard output at all
+  BrokenPipe,  // a pipe whose reader is already gone
+};
+
 struct ChildOptions {
   std::vector<std::string> args;  // after the program name
   std::vector<std::string> env;   // NAME=value, the child's whole environment
   ErrSink err = ErrSink::Pipe;
+  OutSink out = OutSink::Pipe;
   std::string argv0;  // the name the child is invoked as; the program path if empty
   std::chrono::milliseconds limit{60'000};
 };

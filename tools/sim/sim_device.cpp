@@ -265,7 +265,7 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
         console_hang_up_at_ =
             done_at + std::chrono::nanoseconds(*options_.hang_up_in_console).count();
       }
-      if (options_.endless_console) continue;
+      if (options_.endless_console || options_.ignores_byte_mode) continue;
       {
         std::lock_guard lock(mutex_);
         byte_mode_ = true;

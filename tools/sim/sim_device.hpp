@@ -54,6 +54,9 @@ struct Options {
   std::string console_reply;  // printed after the byte-mode command
   // The console prints a line every 5 ms forever and never enters byte mode.
   bool endless_console = false;
+  // The console ignores the byte-mode command: it stays silent and in console
+  // mode, so no frame is ever answered.
+  bool ignores_byte_mode = false;
   // Unplug this long after the byte-mode command, while the console is drained.
   std::optional<std::chrono::microseconds> hang_up_in_console;
   bool wire_speed = false;               // pace both directions at kByteTime per byte

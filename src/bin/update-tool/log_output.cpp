@@ -35,7 +35,7 @@ class LogOutput final : public velk_update::log::Logger {
       const auto now = std::chrono::system_clock::now();
       std::lock_guard lock(mutex_);
       line_.clear();
-      append_log_line(line_, level, target, message, now, colour_ == LineColour::Ansi);
+      append_log_line(line_, level, target, message, now, colour_ != LineColour::Plain);
       sink_(line_);
     } catch (...) {
     }
@@ -43,8 +43,7 @@ class LogOutput final : public velk_update::log::Logger {
 
  private:
   const LogFilter filter_;
-  // Consoles that refuse control sequences get plain lines for now; their
-  // text attributes are not set.
+  // With ConsoleAttributes the sink turns the sequences into text attributes.
   const LineColour colour_;
   const TextSink sink_;
   std::mutex mutex_;
@@ -60,8 +59,8 @@ std::optional<std::string> filter_text(const EnvLookup& env, const char* name) {
 
 }  // namespace
 
-LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_facts,
-                               TextSink sink) {
+LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_facts, TextSink sink,
+                               TextSink attribute_sink) {
   LogFilter filter;
   std::string warnings;
   if (auto spec = filter_text(env, kLogFilterVariable)) parse_log_spec(*spec, filter, warnings);
@@ -81,7 +80,14 @@ LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_f
   if (decide_line_colour(style, facts) != LineColour::Plain) {
     facts.ansi_accepted = stderr_facts.enable_ansi();
   }
-  const LineColour colour = decide_line_colour(style, facts);
+  LineColour colour = decide_line_colour(style, facts);
+  if (colour == LineColour::ConsoleAttributes) {
+    if (attribute_sink) {
+      sink = std::move(attribute_sink);
+    } else {
+      colour = LineColour::Plain;
+    }
+  }
 
   const velk_update::log::LevelFilter max_level = filter.max_level();
   return {std::make_unique<LogOutput>(std::move(filter), colour, std::move(sink)), max_level};
@@ -98,7 +104,8 @@ void install_log_output() {
       .enable_ansi = [] { return enable_ansi_styles(Stream::Err); },
   };
   LogOutputSetup setup = make_log_output(
-      env, facts, [](std::string_view text) { (void)write_whole(Stream::Err, text); });
+      env, facts, [](std::string_view text) { (void)write_whole(Stream::Err, text); },
+      [](std::string_view text) { (void)write_with_console_attributes(Stream::Err, text); });
   velk_update::log::install(std::move(setup.logger), setup.max_level);
 }
 

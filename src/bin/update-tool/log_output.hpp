@@ -47,7 +47,11 @@ struct LogOutputSetup {
 // Everything install_log_output does short of installing: reads the variables
 // through `env`, writes the filter warnings to `sink` at once, and returns a
 // logger that writes its lines to `sink` under its lock.
-LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_facts,
-                               TextSink sink);
+//
+// A console that refuses control sequences (where colour is still wanted) gets
+// its lines, SGR sequences included, through `attribute_sink`, which shows them
+// with the console's text attributes; without one such lines are plain.
+LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_facts, TextSink sink,
+                               TextSink attribute_sink = {});
 
 }  // namespace update_tool

@@ -26,4 +26,10 @@ bool enable_ansi_styles(Stream stream);
 // stream could not take it all.
 bool write_whole(Stream stream, std::string_view text);
 
+// For a console that refuses SGR sequences: writes `text` with each sequence
+// shown by setting the console's text attributes (see console_attributes.hpp),
+// then puts back the attributes the console had before. Where the stream is
+// no such console the text is written unchanged.
+bool write_with_console_attributes(Stream stream, std::string_view text);
+
 }  // namespace update_tool

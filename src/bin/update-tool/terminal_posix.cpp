@@ -44,4 +44,9 @@ bool write_whole(Stream stream, std::string_view text) {
   return true;
 }
 
+bool write_with_console_attributes(Stream stream, std::string_view text) {
+  // No console here refuses the sequences, so this is never chosen.
+  return write_whole(stream, text);
+}
+
 }  // namespace update_tool

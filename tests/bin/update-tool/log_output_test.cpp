@@ -4,6 +4,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    true,
                    1},
-        // Until console text attributes are written, such a console gets plain lines.
+        // Without an attribute sink such a console gets plain lines.
         ColourCase{
             "console_refuses_sequences", {{"VELK_LOG_STYLE", "always"}}, true, false, false, 1},
         ColourCase{"console_refuses_but_term_names_an_emulator",
@@ -130,6 +132,25 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    1}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+
+TEST(LogOutput, ConsoleThatRefusesSequencesGetsColouredLinesThroughTheAttributeSink) {
+  std::vector<std::string> plain;
+  std::vector<std::string> attributed;
+  const EnvLookup env = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "LOG") return "info";
+    if (std::string_view(name) == "TERM") return "cygwin";
+    return std::nullopt;
+  };
+  const StderrFacts facts{true, [] { return false; }};
+  LogOutputSetup setup = make_log_output(
+      env, facts, [&](std::string_view text) { plain.emplace_back(text); },
+      [&](std::string_view text) { attributed.emplace_back(text); });
+  setup.logger->write(Level::Info, "velk_update", "Writing update");
+  EXPECT_TRUE(plain.empty());
+  ASSERT_EQ(attributed.size(), 1u);
+  EXPECT_THAT(attributed[0], testing::StartsWith("\x1b[0m\x1b[38;5;8m[\x1b[0m"));
+  EXPECT_THAT(attributed[0], testing::HasSubstr("\x1b[0m\x1b[32mINFO \x1b[0m velk_update"));
+}
 
 TEST(LogOutput, DefaultFilterWritesTheErrorRecordAsOneIndentedLine) {
   auto log = capture_log({});

@@ -153,6 +153,23 @@ TEST_F(VelkUpdateProcess, FailedDisableAfterSuccessIsLoggedAndStillSucceeds) {
             "DataError(InvalidErrorCode(1000))\n");
 }
 
+// The update is done before the completion line is written; a standard output
+// that is gone cannot turn it into a failure or a crash.
+TEST_F(VelkUpdateProcess, CompletedUpdateSurvivesAMissingStandardOutput) {
+  for (auto out :
+       {velk_update::testing::OutSink::Closed, velk_update::testing::OutSink::BrokenPipe}) {
+    auto started = SimDevice::start();
+    ASSERT_TRUE(started);
+    ChildOptions options;
+    options.args = {(*started)->port(), image(33)};
+    options.out = out;
+    auto run = run_child(VELK_UPDATE_PATH, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ((*started)->region(), image_);
+  }
+}
+
 TEST_F(VelkUpdateProcess, PortFailures) {
   struct Case {
     std::vector<std::string> port;  // none: found automatically
