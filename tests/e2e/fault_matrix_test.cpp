@@ -274,6 +274,9 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   EXPECT_EQ(run.out, e.status == 0 ? kDone : "");
   EXPECT_EQ(mask_times(run.err), expected_err(cell, e));
 
+  // The run may end before the device has read the last request it was sent:
+  // after a refused length the Disable meets bytes already waiting.
+  device.wait_for_frames(e.frames.size(), 5s);
   std::vector<Command> seen;
   for (const auto& frame : device.frames()) seen.push_back(frame.command());
   EXPECT_THAT(seen, ::testing::ElementsAreArray(e.frames));
