@@ -60,7 +60,8 @@ enum class Fault {
   ErrorStatus,
   CutShort,
   HangUp,
-  EndlessConsole
+  EndlessConsole,
+  IgnoresCommand
 };
 
 struct FaultInfo {
@@ -122,8 +123,9 @@ std::string cell_name(const ::testing::TestParamInfo<Cell>& info) {
 }
 
 // Every fault at every request; at the console drain only what a console can
-// do: stay silent (the ordinary case), hang up, or never stop printing. Going
-// silent at the last request is the same as being silent there.
+// do: stay silent (the ordinary case), hang up, never stop printing, or ignore
+// the command. Going silent at the last request is the same as being silent
+// there.
 std::vector<Cell> all_cells() {
   std::vector<Cell> cells;
   for (const auto& step : kSteps) {
@@ -138,6 +140,11 @@ std::vector<Cell> all_cells() {
   }
   cells.push_back({{Fault::EndlessConsole, "EndlessConsole", kNeverQuiet, kBadMarker, 3s, 0s, true},
                    kSteps[0]});
+  // A console that ignores the command goes unnoticed until the erase gets no
+  // answer; the frames it swallows are never answered.
+  cells.push_back(
+      {{Fault::IgnoresCommand, "IgnoresByteModeCommand", kTimedOut, kTimedOut, 5s, 5s, false},
+       kSteps[1]});
   return cells;
 }
 
@@ -154,7 +161,8 @@ Reaction reaction_for(const Cell& cell) {
       reaction.split_pause = std::chrono::minutes(2);
       break;
     case Fault::HangUp: reaction.hang_up = true; break;
-    case Fault::EndlessConsole: break;
+    case Fault::EndlessConsole:
+    case Fault::IgnoresCommand: break;
   }
   return reaction;
 }
@@ -201,6 +209,7 @@ Expected expected_for(const Cell& cell) {
   e.close_error = fault.then_disable;
   e.owed = fault.owed + fault.owed_by_disable;
   if (fault.device_sees_disable) e.frames.push_back(Command::Disable);
+  if (fault.fault == Fault::IgnoresCommand) e.frames.clear();
   return e;
 }
 
@@ -254,6 +263,7 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
 
   velk_sim::Options options;
   if (cell.fault.fault == Fault::EndlessConsole) options.endless_console = true;
+  if (cell.fault.fault == Fault::IgnoresCommand) options.ignores_byte_mode = true;
   if (cell.step.step == Step::Console && cell.fault.fault == Fault::HangUp) {
     options.hang_up_in_console = 20ms;
   }
@@ -274,6 +284,9 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   EXPECT_EQ(run.out, e.status == 0 ? kDone : "");
   EXPECT_EQ(mask_times(run.err), expected_err(cell, e));
 
+  // The run may end before the device has read the last request it was sent:
+  // after a refused length the Disable meets bytes already waiting.
+  device.wait_for_frames(e.frames.size(), 5s);
   std::vector<Command> seen;
   for (const auto& frame : device.frames()) seen.push_back(frame.command());
   EXPECT_THAT(seen, ::testing::ElementsAreArray(e.frames));

@@ -247,18 +247,20 @@ TEST_F(SerialLinkTest, ZeroTimeoutWaitsUntilTheBufferIsFull) {
   for (const auto timeout : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(999us)}) {
     ASSERT_TRUE(link.set_timeout(timeout));
     device_writes({1, 2, 3, 4});
+    std::atomic<bool> second_half_sent{false};
     std::thread late([&] {
       std::this_thread::sleep_for(150ms);
+      second_half_sent = true;
       device_writes({5, 6, 7, 8});
     });
     std::uint8_t buffer[8];
-    const auto start = Clock::now();
     auto got = link.read(buffer);
-    const auto elapsed = Clock::now() - start;
+    // The read returned only once the second half had been sent.
+    const bool waited = second_half_sent;
     late.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, 8u);
-    EXPECT_GE(elapsed, 140ms);
+    EXPECT_TRUE(waited);
   }
 }
 

@@ -27,6 +27,8 @@ constexpr std::uint16_t kBadFlashPointer = 226;
 constexpr std::uint32_t kMaxRequestPayload = 1u << 16;
 constexpr std::int64_t kConsoleLinePeriod = 5'000'000;
 constexpr std::size_t kPacedChunk = 16;
+// The end of every wait is spun rather than slept (see sleep_until).
+constexpr std::int64_t kSpinMargin = 100'000;
 
 std::int64_t now_ns() {
   timespec ts{};
@@ -398,9 +400,13 @@ bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
   out.insert(out.end(), reply.payload.begin(), reply.payload.end());
 
   const auto wait = std::chrono::nanoseconds(options_.latency + reaction.delay).count();
-  if (!sleep_until(done_at + wait)) return false;
   const std::span<const std::uint8_t> bytes(out);
-  if (reaction.split_at > 0 && reaction.split_at < 8) {
+  const bool split = reaction.split_at > 0 && reaction.split_at < 8;
+  // On a paced line the answer's first byte starts at done_at + wait by the
+  // line's clock; sleeping until then first would add that wake-up's lateness.
+  if (options_.wire_speed && !split) return send(bytes, done_at + wait);
+  if (!sleep_until(done_at + wait)) return false;
+  if (split) {
     if (!send(bytes.first(reaction.split_at))) return false;
     if (!sleep_until(now_ns() + std::chrono::nanoseconds(reaction.split_pause).count())) {
       return false;
@@ -410,9 +416,9 @@ bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
   return send(bytes);
 }
 
-bool SimDevice::send(std::span<const std::uint8_t> bytes) {
+bool SimDevice::send(std::span<const std::uint8_t> bytes, std::optional<std::int64_t> start) {
   if (!options_.wire_speed) return write_out(bytes);
-  tx_clock_ = std::max(tx_clock_, now_ns());
+  tx_clock_ = std::max(tx_clock_, start.value_or(now_ns()));
   while (!bytes.empty()) {
     const auto piece = bytes.first(std::min(bytes.size(), kPacedChunk));
     tx_clock_ += static_cast<std::int64_t>(piece.size()) * kByteTime.count();
@@ -456,7 +462,14 @@ bool SimDevice::sleep_until(std::int64_t deadline) {
       }
       continue;
     }
-    const timespec until = to_timespec(deadline);
+    if (left <= kSpinMargin) {
+      // Waking from a sleep comes tens of microseconds late; a paced line
+      // cannot afford that on every answer, so the last stretch is spun.
+      while (now_ns() < deadline) {
+      }
+      continue;
+    }
+    const timespec until = to_timespec(deadline - kSpinMargin);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
   }
 }

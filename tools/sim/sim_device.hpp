@@ -114,7 +114,9 @@ class SimDevice {
   void run();
   bool feed(std::span<const std::uint8_t> bytes, std::int64_t first_arrival);
   bool handle_frame(ReceivedFrame frame, std::int64_t done_at);
-  bool send(std::span<const std::uint8_t> bytes);
+  // On a paced line the bytes start at `start` by the line's clock (default:
+  // now), or when the line is free.
+  bool send(std::span<const std::uint8_t> bytes, std::optional<std::int64_t> start = {});
   bool write_out(std::span<const std::uint8_t> bytes);
   bool sleep_until(std::int64_t deadline_ns);
   bool stopping() const;

@@ -53,8 +53,8 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
+  // Keeps the spare byte of capacity: giving it back would copy the image.
   bytes.resize(filled);
-  bytes.shrink_to_fit();
   return FirmwareImage(std::move(bytes));
 }
 

@@ -60,8 +60,8 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
     if (got == 0) break;
     filled += got;
   }
+  // Keeps the spare byte of capacity: giving it back would copy the image.
   bytes.resize(filled);
-  bytes.shrink_to_fit();
   return FirmwareImage(std::move(bytes));
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+// The benchmark driver's children: velk-sim, which runs until told to stop and
+// announces its port on the first line of its standard output, and the client
+// under test, which runs to its end and is measured with wait4.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk_bench {
+
+struct Measured {
+  int exit_status = -1;  // -1 when the child did not exit normally
+  double wall_s = 0;     // from fork to the end of wait4
+  double user_s = 0;
+  double sys_s = 0;
+  long max_rss_kib = 0;  // ru_maxrss
+};
+
+// Children run under SCHED_FIFO when `realtime` is set (and permitted), so
+// that the other work on a shared machine does not stand between the device
+// and the client; the policy carries over exec and to every thread.
+inline constexpr int kRealtimePriority = 10;
+// Whether this process may start children under SCHED_FIFO.
+bool realtime_permitted();
+
+// Runs `argv` (argv[0] a path) with `env_overrides` ("NAME=value", or "NAME"
+// to remove) applied to this process's environment, standard output to
+// /dev/null, and waits for it.
+std::optional<Measured> run_measured(const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env_overrides, bool realtime);
+
+// A running velk-sim; stop() (or the destructor) sends SIGTERM and reaps it.
+class Simulator {
+ public:
+  static std::optional<Simulator> start(const std::vector<std::string>& argv, bool realtime);
+  Simulator(Simulator&& other) noexcept;
+  Simulator& operator=(Simulator&&) = delete;
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+  ~Simulator();
+
+  const std::string& port() const { return port_; }
+  void stop();
+
+ private:
+  Simulator(pid_t pid, std::string port) : pid_(pid), port_(std::move(port)) {}
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+}  // namespace velk_bench

@@ -1,0 +1,415 @@
+// velk-bench: runs velk-update and the minimal client (velk-bench-client)
+// against the simulated device (velk-sim), side by side in one run, and the
+// micro-benchmarks (velk-bench-micro); prints one table and one line per
+// figure:
+//   BENCH name=NAME unit=UNIT median=M min=A max=B n=REPETITIONS
+//
+// 1. Wire efficiency: a 64 KiB image over a simulated 115200-baud 8N1 line
+//    (1/11520 s per byte, both directions), answer latency 0 and 1 ms, against
+//    the wire minimum: every request and answer byte at 11520 B/s, plus the
+//    latencies, plus the console command and the 100 ms drain.
+// 2. Host cost per exchange: a 4 MiB image at full pseudo-terminal speed; CPU
+//    (user + sys, from wait4) per exchange of each client.
+// 3. Memory: peak resident size (ru_maxrss) of velk-update minus the image
+//    size, for a 1 MiB and a 256 MiB image.
+// 4. Micro-benchmarks.
+//
+// The programs are taken from the driver's own directory. Each figure is
+// repeated; the two clients alternate within a repetition so that both meet
+// the same machine load. Where permitted, the simulator and the clients run
+// under SCHED_FIFO, so that other work on a shared machine delays them less
+// (the pseudo-terminal's own kernel workers still run at normal priority).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/child_process.hpp"
+#include "bench/stats.hpp"
+
+namespace fs = std::filesystem;
+using velk_bench::Measured;
+using velk_bench::Simulator;
+
+namespace {
+
+constexpr double kWireBytesPerSecond = 11'520;
+constexpr double kDrainSeconds = 0.100;
+constexpr std::uint64_t kChunk = 32;
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
+
+struct Settings {
+  int wire_reps = 5;  // figure 1 takes about 10 s per run
+  int reps = 5;
+  bool full_memory = false;  // figure 3: run the 256 MiB update to its end
+  bool realtime = true;      // simulator and client under SCHED_FIFO, where permitted
+  std::vector<std::string> only;
+  std::vector<std::string> micro_args;
+};
+
+struct Result {
+  std::string name;
+  std::string label;
+  std::string unit;
+  velk_bench::Summary summary;
+};
+
+fs::path bin_dir;
+bool realtime = false;
+fs::path work_dir;
+std::vector<Result> results;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "velk-bench: %s\n", message.c_str());
+  if (!work_dir.empty()) {
+    std::error_code ignored;
+    fs::remove_all(work_dir, ignored);
+  }
+  std::exit(1);
+}
+
+void add(std::string name, std::string label, std::string unit, std::vector<double> values) {
+  const velk_bench::Summary s = velk_bench::summarize(std::move(values));
+  std::printf("BENCH name=%s unit=%s median=%.6g min=%.6g max=%.6g n=%zu\n", name.c_str(),
+              unit.c_str(), s.median, s.min, s.max, s.n);
+  std::fflush(stdout);
+  results.push_back({std::move(name), std::move(label), std::move(unit), s});
+}
+
+// Bytes of the whole conversation: the console command, EraseSwap, one
+// WriteSwap per chunk, RequestReset and Disable, each with its 8-byte answer.
+struct Conversation {
+  std::uint64_t exchanges = 0;
+  std::uint64_t bytes = 0;
+};
+
+Conversation conversation_for(std::uint64_t image_size) {
+  Conversation c;
+  c.bytes = 11;      // 03 "byte_mode" 0D
+  c.bytes += 9 + 8;  // EraseSwap
+  c.bytes += 9 + 8;  // RequestReset
+  c.bytes += 8 + 8;  // Disable
+  c.exchanges = 3;
+  for (std::uint64_t offset = 0; offset < image_size; offset += kChunk) {
+    const std::uint64_t data = std::min(kChunk, image_size - offset);
+    c.bytes += 8 + 5 + data + 8;
+    ++c.exchanges;
+  }
+  return c;
+}
+
+double wire_minimum_s(std::uint64_t image_size, double latency_s) {
+  const Conversation c = conversation_for(image_size);
+  return static_cast<double>(c.bytes) / kWireBytesPerSecond +
+         latency_s * static_cast<double>(c.exchanges) + kDrainSeconds;
+}
+
+// A file of `size` bytes of fixed pseudo-random content.
+fs::path make_image(std::uint64_t size) {
+  const fs::path path = work_dir / ("image-" + std::to_string(size) + ".bin");
+  if (fs::exists(path)) return path;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) die("cannot create " + path.string());
+  std::vector<std::uint64_t> block(kMiB / 8);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t left = size; left > 0;) {
+    for (auto& word : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      word = x;
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(left, kMiB);
+    if (std::fwrite(block.data(), 1, n, f) != n) die("cannot write " + path.string());
+    left -= n;
+  }
+  if (std::fclose(f) != 0) die("cannot write " + path.string());
+  return path;
+}
+
+enum class Client { Update, Minimal };
+
+const char* client_name(Client c) {
+  return c == Client::Update ? "velk-update" : "minimal client";
+}
+
+// One run of a client against a fresh simulator.
+Measured run_once(Client client, const fs::path& image, const std::vector<std::string>& sim_args,
+                  int expected_status = 0) {
+  std::vector<std::string> sim_argv = {(bin_dir / "velk-sim").string()};
+  sim_argv.insert(sim_argv.end(), sim_args.begin(), sim_args.end());
+  auto sim = Simulator::start(sim_argv, realtime);
+  if (!sim) die("velk-sim did not start");
+  const std::string program = client == Client::Update ? "velk-update" : "velk-bench-client";
+  // The default filter, whatever this shell has set; off where a failure is expected.
+  const std::string log = expected_status == 0 ? "LOG=warn" : "LOG=off";
+  auto m = velk_bench::run_measured({(bin_dir / program).string(), sim->port(), image.string()},
+                                    {log, "VELK_LOG"}, realtime);
+  sim->stop();
+  if (!m) die(std::string("cannot run ") + program);
+  if (m->exit_status != expected_status) {
+    die(std::string(program) + " exited with status " + std::to_string(m->exit_status) +
+        " (expected " + std::to_string(expected_status) + ")");
+  }
+  return *m;
+}
+
+// Runs both clients `reps` times, alternating which goes first.
+void run_pairs(int reps, const std::function<void(Client, int)>& one) {
+  for (int rep = 0; rep < reps; ++rep) {
+    if (rep % 2 == 0) {
+      one(Client::Update, rep);
+      one(Client::Minimal, rep);
+    } else {
+      one(Client::Minimal, rep);
+      one(Client::Update, rep);
+    }
+  }
+}
+
+void progress(const char* what, Client c, int rep, const Measured& m) {
+  std::fprintf(stderr, "  %-22s %-15s #%d: %.3f s wall, %.3f s cpu, %ld KiB peak\n", what,
+               client_name(c), rep + 1, m.wall_s, m.user_s + m.sys_s, m.max_rss_kib);
+}
+
+void wire_efficiency(const Settings& settings) {
+  const std::uint64_t size = 64 * kKiB;
+  const fs::path image = make_image(size);
+  for (const int latency_us : {0, 1000}) {
+    const double minimum = wire_minimum_s(size, latency_us * 1e-6);
+    std::fprintf(stderr, "figure 1: 64 KiB at 115200 baud, latency %d us, wire minimum %.4f s\n",
+                 latency_us, minimum);
+    std::vector<double> update_ratio, client_ratio, update_rate, client_rate, pair_ratio;
+    std::vector<double> update_wall;
+    run_pairs(settings.wire_reps, [&](Client c, int rep) {
+      const Measured m =
+          run_once(c, image, {"--wire-speed", "--latency-us", std::to_string(latency_us)});
+      progress("wire", c, rep, m);
+      const double ratio = m.wall_s / minimum;
+      const double rate = static_cast<double>(size) / m.wall_s;
+      if (c == Client::Update) {
+        update_ratio.push_back(ratio);
+        update_rate.push_back(rate);
+        update_wall.push_back(m.wall_s);
+      } else {
+        client_ratio.push_back(ratio);
+        client_rate.push_back(rate);
+        pair_ratio.push_back(update_wall.back() / m.wall_s);
+      }
+    });
+    const std::string tag = "wire.lat" + std::to_string(latency_us / 1000) + "ms";
+    const std::string where =
+        "1. 115200 Bd, 64 KiB, latency " + std::to_string(latency_us / 1000) + " ms: ";
+    add(tag + ".minimum", where + "wire minimum", "s", {minimum});
+    add(tag + ".update_over_minimum", where + "velk-update / wire minimum", "x", update_ratio);
+    add(tag + ".client_over_minimum", where + "minimal client / wire minimum", "x", client_ratio);
+    add(tag + ".update_over_client", where + "velk-update / minimal client", "x", pair_ratio);
+    add(tag + ".update_rate", where + "velk-update firmware rate", "B/s", update_rate);
+    add(tag + ".client_rate", where + "minimal client firmware rate", "B/s", client_rate);
+  }
+}
+
+void host_cost(const Settings& settings) {
+  const std::uint64_t size = 4 * kMiB;
+  const fs::path image = make_image(size);
+  const double exchanges = static_cast<double>(conversation_for(size).exchanges);
+  std::fprintf(stderr, "figure 2: 4 MiB at full pty speed, %.0f exchanges\n", exchanges);
+  std::vector<double> update_rate, client_rate, update_cpu, client_cpu, cpu_ratio;
+  std::vector<double> update_wall_us, client_wall_us;
+  run_pairs(settings.reps, [&](Client c, int rep) {
+    const Measured m = run_once(c, image, {});
+    progress("host cost", c, rep, m);
+    const double cpu_us = (m.user_s + m.sys_s) / exchanges * 1e6;
+    // The 100 ms console drain is a wait, not exchange time.
+    const double exchange_wall = m.wall_s - kDrainSeconds;
+    if (c == Client::Update) {
+      update_rate.push_back(exchanges / exchange_wall);
+      update_wall_us.push_back(exchange_wall / exchanges * 1e6);
+      update_cpu.push_back(cpu_us);
+    } else {
+      client_rate.push_back(exchanges / exchange_wall);
+      client_wall_us.push_back(exchange_wall / exchanges * 1e6);
+      client_cpu.push_back(cpu_us);
+      cpu_ratio.push_back(update_cpu.back() / cpu_us);
+    }
+  });
+  const std::string where = "2. full pty speed, 4 MiB: ";
+  add("host.update_exchanges_per_s", where + "velk-update exchanges/s", "1/s", update_rate);
+  add("host.client_exchanges_per_s", where + "minimal client exchanges/s", "1/s", client_rate);
+  add("host.update_wall_per_exchange", where + "velk-update wall per exchange", "us",
+      update_wall_us);
+  add("host.client_wall_per_exchange", where + "minimal client wall per exchange", "us",
+      client_wall_us);
+  add("host.update_cpu_per_exchange", where + "velk-update CPU per exchange", "us", update_cpu);
+  add("host.client_cpu_per_exchange", where + "minimal client CPU per exchange", "us", client_cpu);
+  add("host.cpu_update_over_client", where + "CPU velk-update / minimal client", "x", cpu_ratio);
+}
+
+void memory(const Settings& settings) {
+  struct Case {
+    std::uint64_t size;
+    std::string tag;
+    std::string shown;
+  };
+  for (const Case& c : {Case{1 * kMiB, "1MiB", "1 MiB"}, Case{256 * kMiB, "256MiB", "256 MiB"}}) {
+    const fs::path image = make_image(c.size);
+    std::vector<std::string> sim_args;
+    int expected = 0;
+    std::string how = "whole update";
+    if (c.size > kMiB) {
+      if (settings.full_memory) {
+        sim_args = {"--region-size", std::to_string(c.size)};
+      } else {
+        // The device refuses the write at offset 1 MiB: the same 32 768 writes
+        // as the 1 MiB update, after the whole image has been read.
+        const std::uint64_t refused = 1 + kMiB / kChunk + 1;
+        sim_args = {"--fail-request", std::to_string(refused) + ":7"};
+        expected = 1;
+        how = "first 1 MiB written";
+      }
+    }
+    std::fprintf(stderr, "figure 3: %s image (%s)\n", c.tag.c_str(), how.c_str());
+    std::vector<double> over, peak;
+    const int reps = c.size > kMiB ? std::max(1, settings.reps / 2 + 1) : settings.reps;
+    for (int rep = 0; rep < reps; ++rep) {
+      const Measured m = run_once(Client::Update, image, sim_args, expected);
+      progress("memory", Client::Update, rep, m);
+      const double peak_mib = static_cast<double>(m.max_rss_kib) / 1024.0;
+      peak.push_back(peak_mib);
+      over.push_back(peak_mib - static_cast<double>(c.size) / static_cast<double>(kMiB));
+    }
+    const std::string where = "3. velk-update, " + c.shown + " image (" + how + "): ";
+    add("mem." + c.tag + ".peak", where + "peak RSS", "MiB", peak);
+    add("mem." + c.tag + ".peak_over_image", where + "peak RSS - image", "MiB", over);
+  }
+}
+
+const std::map<std::string, std::string> kMicroLabels = {
+    {"micro.encode_write_swap.time", "4. encode_frame, 32-byte WriteSwap (CPU)"},
+    {"micro.encode_write_swap.allocs", "4. encode_frame, 32-byte WriteSwap: allocations"},
+    {"micro.filtered_debug_record.time", "4. filtered-out debug record (CPU)"},
+    {"micro.filtered_debug_record.allocs", "4. filtered-out debug record: allocations"},
+    {"micro.filtered_debug_record.written", "4. filtered-out debug record: reaching the logger"},
+    {"micro.accept_response.time", "4. response acceptance: parse, accept, status (CPU)"},
+    {"micro.accept_response.allocs", "4. response acceptance: allocations"},
+};
+
+void micro(const Settings& settings) {
+  std::fprintf(stderr, "figure 4: micro-benchmarks\n");
+  std::string command = (bin_dir / "velk-bench-micro").string();
+  for (const std::string& a : settings.micro_args) command += " '" + a + "'";
+  std::FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) die("cannot run velk-bench-micro");
+  char line[512];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    char name[128], unit[32];
+    velk_bench::Summary s;
+    if (std::sscanf(line, "BENCH name=%127s unit=%31s median=%lf min=%lf max=%lf n=%zu", name, unit,
+                    &s.median, &s.min, &s.max, &s.n) != 6) {
+      continue;
+    }
+    std::fputs(line, stdout);
+    const auto label = kMicroLabels.find(name);
+    results.push_back({name, label != kMicroLabels.end() ? label->second : name, unit, s});
+  }
+  std::fflush(stdout);
+  if (pclose(out) != 0) die("velk-bench-micro failed");
+}
+
+std::string number(double v) {
+  char text[64];
+  if (v == static_cast<double>(static_cast<long long>(v)) && std::abs(v) < 1e6) {
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+  } else if (std::abs(v) >= 1000 && std::abs(v) < 1e9) {
+    std::snprintf(text, sizeof text, "%.0f", v);
+  } else {
+    std::snprintf(text, sizeof text, "%.4g", v);
+  }
+  return text;
+}
+
+void print_table() {
+  std::printf("\n| Figure | Median | Min - max | Unit |\n|---|---:|---:|---|\n");
+  for (const Result& r : results) {
+    const std::string range =
+        r.summary.n > 1 ? number(r.summary.min) + " - " + number(r.summary.max) : std::string("");
+    std::printf("| %s | %s | %s | %s |\n", r.label.c_str(), number(r.summary.median).c_str(),
+                range.c_str(), r.unit.c_str());
+  }
+}
+
+bool wanted(const Settings& s, const std::string& figure) {
+  if (s.only.empty()) return true;
+  for (const std::string& o : s.only) {
+    if (o == figure) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void usage(std::FILE* to = stderr, int status = 2) {
+  std::fprintf(to,
+               "usage: velk-bench [--reps N] [--wire-reps N] [--only wire|host|memory|micro]...\n"
+               "                  [--full-memory] [--no-realtime] [-- MICRO-BENCHMARK-ARGS...]\n");
+  std::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage();
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      usage(stdout, 0);
+    } else if (arg == "--reps") {
+      settings.reps = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--wire-reps") {
+      settings.wire_reps = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--only") {
+      settings.only.push_back(value());
+    } else if (arg == "--no-realtime") {
+      settings.realtime = false;
+    } else if (arg == "--full-memory") {
+      settings.full_memory = true;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) settings.micro_args.emplace_back(argv[i]);
+    } else {
+      usage();
+    }
+  }
+
+  bin_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  char pattern[] = "/tmp/velk-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) die(std::string("mkdtemp: ") + std::strerror(errno));
+  work_dir = pattern;
+  realtime = settings.realtime && velk_bench::realtime_permitted();
+  std::printf("# simulator and clients run %s\n",
+              realtime ? "under SCHED_FIFO (priority 10)" : "at normal priority");
+
+  if (wanted(settings, "wire")) wire_efficiency(settings);
+  if (wanted(settings, "host")) host_cost(settings);
+  if (wanted(settings, "memory")) memory(settings);
+  if (wanted(settings, "micro")) micro(settings);
+  print_table();
+
+  std::error_code ignored;
+  fs::remove_all(work_dir, ignored);
+  return 0;
+}
