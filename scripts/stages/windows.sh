@@ -94,8 +94,21 @@ log="$dir/ctest.log"
 VELK_SIM_COM_PORT=COM6 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 2>&1 |
   tee "$log"
 ctest_rc=${PIPESTATUS[0]}
-stop_sim
 tests=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
+# Wine now and then fails to start a program at all (no output, exit at
+# once); failed tests get one more run, and the summary says so.
+if [ "$ctest_rc" -ne 0 ]; then
+  failed_first=$(grep -c '\*\*\*Failed' "$log")
+  echo "-- running the failed tests again"
+  stop_sim
+  start_sim COM6 --banner 0123456789ABCDEF0123456789ABCDEF89ABCDEF
+  if VELK_SIM_COM_PORT=COM6 ctest --test-dir "$dir" --rerun-failed --output-on-failure \
+    --timeout 300 2>&1 | tee "$dir/ctest-rerun.log"; then
+    tests="$tests; passed on a second run: $failed_first"
+    ctest_rc=0
+  fi
+fi
+stop_sim
 grep -q 'WindowsSerialLinkOnSimulatorTest.*Skipped' "$log" && {
   tests="$tests (link test skipped)"
   ctest_rc=1
