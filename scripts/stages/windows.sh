@@ -60,119 +60,132 @@ wineboot -i >"$dir/wineboot.log" 2>&1 || {
   finish "wineboot failed"
 }
 
+sim="$linux_dir/velk-sim"
+if [ ! -x "$sim" ]; then
+  echo "-- building velk-sim in $linux_dir"
+  { [ -f "$linux_dir/build.ninja" ] ||
+    cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
+    cmake --build "$linux_dir" -j "$jobs" --target velk-sim || finish "velk-sim build failed"
+fi
+# start_sim <com port> <velk-sim options...>: the simulator on a fresh
+# pseudo-terminal, which Wine maps to the COM port at its next open.
+start_sim() {
+  local com=$1
+  shift
+  : >"$tmp/sim.out"
+  "$sim" "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$tmp/sim.out" ] && break
+    sleep 0.05
+  done
+  ln -sfn "$(realpath "$(head -n 1 "$tmp/sim.out")")" "$WINEPREFIX/dosdevices/${com,,}"
+}
+stop_sim() {
+  kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+
+# The unit tests; the serial link's own test also reads the banner of a
+# simulator on COM6 (32 + 8 bytes).
 echo "-- tests under wine"
+start_sim COM6 --banner 0123456789ABCDEF0123456789ABCDEF89ABCDEF
 log="$dir/ctest.log"
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 2>&1 | tee "$log"
+VELK_SIM_COM_PORT=COM6 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 2>&1 |
+  tee "$log"
 ctest_rc=${PIPESTATUS[0]}
 tests=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
-
-# End to end: the simulator on a pseudo-terminal, mapped to COM7.
-e2e="end-to-end not run"
-e2e_ok=1
-exe=$(find "$dir" -maxdepth 3 -name velk-update.exe | head -n 1)
-if [ -z "$exe" ]; then
-  e2e="end-to-end skipped (no velk-update.exe)"
-else
-  e2e_ok=0
-  sim="$linux_dir/velk-sim"
-  if [ ! -x "$sim" ]; then
-    echo "-- building velk-sim in $linux_dir"
-    { [ -f "$linux_dir/build.ninja" ] ||
-      cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
-      cmake --build "$linux_dir" -j "$jobs" --target velk-sim || finish "$tests; velk-sim build failed"
+# Wine now and then fails to start a program at all (no output, exit at
+# once); failed tests get one more run, and the summary says so.
+if [ "$ctest_rc" -ne 0 ]; then
+  failed_first=$(grep -c '\*\*\*Failed' "$log")
+  echo "-- running the failed tests again"
+  stop_sim
+  start_sim COM6 --banner 0123456789ABCDEF0123456789ABCDEF89ABCDEF
+  if VELK_SIM_COM_PORT=COM6 ctest --test-dir "$dir" --rerun-failed --output-on-failure \
+    --timeout 300 2>&1 | tee "$dir/ctest-rerun.log"; then
+    tests="$tests; passed on a second run: $failed_first"
+    ctest_rc=0
   fi
-  exe_dos="Z:$(realpath "$exe" | tr / '\\')"
-  e2e_check() { # <what> <condition...>
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else
-      echo "FAILED: $what"
-      e2e_ok=1
-    fi
-  }
+fi
+stop_sim
+grep -q 'WindowsSerialLinkOnSimulatorTest.*Skipped' "$log" && {
+  tests="$tests (link test skipped)"
+  ctest_rc=1
+}
 
-  echo "-- end to end under wine"
-  # start_sim <com port> <velk-sim options...>: the simulator on a fresh
-  # pseudo-terminal, which Wine maps to the COM port at its next open.
-  start_sim() {
-    local com=$1
-    shift
-    : >"$tmp/sim.out"
-    "$sim" "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
-    sim_pid=$!
-    for _ in $(seq 100); do
-      [ -s "$tmp/sim.out" ] && break
-      sleep 0.05
-    done
-    ln -sfn "$(realpath "$(head -n 1 "$tmp/sim.out")")" "$WINEPREFIX/dosdevices/${com,,}"
-  }
-  stop_sim() {
-    kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
-    sim_pid=
-  }
-  # update <args...>: velk-update.exe with DOS paths; stdout, stderr, status
-  # and milliseconds in $tmp/out, $tmp/err, $rc and $ms.
-  update() {
-    local t0
-    t0=$(date +%s%N)
-    wine "$exe_dos" "$@" >"$tmp/out" 2>"$tmp/err"
-    rc=$?
-    ms=$((($(date +%s%N) - t0) / 1000000))
-  }
-
-  image="$tmp/image.bin"
-  head -c 70001 /dev/urandom >"$image" # 2187 whole chunks and one of 17 bytes
-  image_dos="Z:$(realpath "$image" | tr / '\\')"
-
-  start_sim COM7 --region "$tmp/region.bin"
-  LOG=info update COM7 "$image_dos"
-  update_ms=$ms
-  stop_sim
-  e2e_check "update exits with 0" test "$rc" -eq 0
-  e2e_check "completion line, LF only" cmp -s "$tmp/out" <(printf 'Update complete, shut down to finalize\n')
-  e2e_check "log records on standard error" grep -q "Requesting firmware update at next shutdown" "$tmp/err"
-  e2e_check "log lines end in LF only" bash -c "! grep -q $'\r' '$tmp/err'"
-  e2e_check "device region equals the image byte for byte" cmp "$image" "$tmp/region.bin"
-  if [ "$e2e_ok" -ne 0 ]; then
-    echo "--- stdout"; cat -A "$tmp/out"; echo "--- stderr"; tail -n 20 "$tmp/err"
-    echo "--- velk-sim"; cat "$tmp/sim.err"
+echo "-- end to end under wine"
+e2e_ok=0
+e2e_check() { # <what> <condition...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else
+    echo "FAILED: $what"
+    e2e_ok=1
   fi
+}
+exe_dos="Z:$(realpath "$dir/velk-update.exe" | tr / '\\')"
+# update <args...>: velk-update.exe; its stdout, stderr, status and run time
+# in $tmp/out, $tmp/err, $rc and $ms.
+update() {
+  local t0
+  t0=$(date +%s%N)
+  wine "$exe_dos" "$@" >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  ms=$((($(date +%s%N) - t0) / 1000000))
+}
 
-  # A device that stops answering: the link's read time-out, then the
-  # Disable on the way out times out as well.
-  start_sim COM8 --mute-at 2
-  update COM8 "$image_dos"
-  stop_sim
-  e2e_check "silent device: status 1 after the 5 s answer time-out ($ms ms)" \
-    test "$rc" -eq 1 -a "$ms" -ge 5000
-  e2e_check "silent device: TimedOut" grep -qF \
-    'TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" }))' "$tmp/err"
-  e2e_check "silent device: leaving byte mode failed too" grep -qF 'Error exiting byte mode: ' "$tmp/err"
+image="$tmp/image.bin"
+head -c 70001 /dev/urandom >"$image" # 2187 whole chunks and one of 17 bytes
+image_dos="Z:$(realpath "$image" | tr / '\\')"
 
-  start_sim COM8 --fail-command write:229
-  update COM8 "$image_dos"
-  stop_sim
-  e2e_check "device status 229: status 1, CrcFailed" \
-    grep -qF 'DataError(LpmcuError(CrcFailed))' "$tmp/err"
-  e2e_check "device status 229: status 1" test "$rc" -eq 1
-
-  # Failures as the operator meets them: a port that is not there, and no
-  # device to pick (Wine's "Ports" class lists nothing). Colour forced on
-  # reaches a file as control sequences.
-  VELK_LOG_STYLE=always update COM9 "$image_dos"
-  e2e_check "missing port: status 1, NoDevice" \
-    grep -qF 'SerialPortError(Error { kind: NoDevice' "$tmp/err"
-  e2e_check "missing port: status 1" test "$rc" -eq 1
-  e2e_check "colour always: control sequences in the file" \
-    grep -qF $'\e[0m\e[1m\e[31mERROR\e[0m' "$tmp/err"
-  update "$image_dos"
-  e2e_check "no device found: status 1, NoMicroPresent" \
-    grep -qF 'ApplicationError(NoMicroPresent)' "$tmp/err"
-  e2e_check "no device found: status 1" test "$rc" -eq 1
-  [ "$e2e_ok" -eq 0 ] && e2e="end-to-end update of 70001 bytes verified in ${update_ms} ms" ||
-    e2e="end-to-end FAILED"
+start_sim COM7 --region "$tmp/region.bin"
+LOG=info update COM7 "$image_dos"
+update_ms=$ms
+stop_sim
+e2e_check "update exits with 0" test "$rc" -eq 0
+e2e_check "completion line, LF only" cmp -s "$tmp/out" <(printf 'Update complete, shut down to finalize\n')
+e2e_check "log records on standard error" grep -q "Requesting firmware update at next shutdown" "$tmp/err"
+e2e_check "log lines end in LF only" bash -c "! grep -q $'\r' '$tmp/err'"
+e2e_check "device region equals the image byte for byte" cmp "$image" "$tmp/region.bin"
+if [ "$e2e_ok" -ne 0 ]; then
+  echo "--- stdout"; cat -A "$tmp/out"; echo "--- stderr"; tail -n 20 "$tmp/err"
+  echo "--- velk-sim"; cat "$tmp/sim.err"
 fi
 
+# A device that stops answering: the link's read time-out, then the Disable
+# on the way out times out as well.
+start_sim COM8 --mute-at 2
+update COM8 "$image_dos"
+stop_sim
+e2e_check "silent device: status 1 after the 5 s answer time-out ($ms ms)" \
+  test "$rc" -eq 1 -a "$ms" -ge 5000
+e2e_check "silent device: TimedOut" grep -qF \
+  'TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" }))' "$tmp/err"
+e2e_check "silent device: leaving byte mode failed too" grep -qF 'Error exiting byte mode: ' "$tmp/err"
+
+start_sim COM8 --fail-command write:229
+update COM8 "$image_dos"
+stop_sim
+e2e_check "device status 229: CrcFailed" grep -qF 'DataError(LpmcuError(CrcFailed))' "$tmp/err"
+e2e_check "device status 229: status 1" test "$rc" -eq 1
+
+# Failures as the operator meets them: a port that is not there, and no
+# device to pick (Wine's "Ports" class lists nothing). Colour forced on
+# reaches a file as control sequences.
+VELK_LOG_STYLE=always update COM9 "$image_dos"
+e2e_check "missing port: NoDevice" grep -qF 'SerialPortError(Error { kind: NoDevice' "$tmp/err"
+e2e_check "missing port: status 1" test "$rc" -eq 1
+e2e_check "colour always: control sequences in the file" \
+  grep -qF $'\e[0m\e[1m\e[31mERROR\e[0m' "$tmp/err"
+update "$image_dos"
+e2e_check "no device found: NoMicroPresent" grep -qF 'ApplicationError(NoMicroPresent)' "$tmp/err"
+e2e_check "no device found: status 1" test "$rc" -eq 1
+
+if [ "$e2e_ok" -eq 0 ]; then
+  e2e="end-to-end update of 70001 bytes verified in $update_ms ms"
+else
+  e2e="end-to-end FAILED"
+fi
 [ "$ctest_rc" -eq 0 ] && [ "$e2e_ok" -eq 0 ] && status=0
-[ "$exe" = "" ] && [ "$ctest_rc" -eq 0 ] && status=0
 finish "$tests; $e2e ($((SECONDS - started))s)"

@@ -38,17 +38,20 @@ class DeviceInfoList {
   HDEVINFO set_;
 };
 
-// A name longer than the buffer is not read: the device is listed unnamed.
-std::string port_name_of(HDEVINFO set, SP_DEVINFO_DATA& device) {
+// The "PortName" value: empty when it cannot be read, nothing when it does not
+// fit the buffer (such a device is left out rather than listed under a name
+// that is not its own).
+std::optional<std::string> port_name_of(HDEVINFO set, SP_DEVINFO_DATA& device) {
   HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-  if (key == INVALID_HANDLE_VALUE) return {};
+  if (key == INVALID_HANDLE_VALUE) return std::string();
   char buffer[kPortNameBytes] = {};
   DWORD size = sizeof buffer;
   DWORD type = 0;
   const LSTATUS status =
       RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  if (status == ERROR_MORE_DATA) return std::nullopt;
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::string();
   std::string name(buffer, size <= sizeof buffer ? size : sizeof buffer);
   // The stored value usually, but not always, includes its terminating NUL.
   if (const auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
@@ -81,8 +84,10 @@ void append_entries(const GUID& guid, std::vector<SetupPortEntry>& entries) {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
+    std::optional<std::string> name = port_name_of(set.get(), device);
+    if (!name) continue;
     SetupPortEntry entry;
-    entry.port_name = port_name_of(set.get(), device);
+    entry.port_name = std::move(*name);
     entry.instance_id = instance_id_of(set.get(), device);
     entry.manufacturer = text_property(set.get(), device, SPDRP_MFG);
     entry.product = text_property(set.get(), device, SPDRP_FRIENDLYNAME);

@@ -4,6 +4,10 @@
 // pseudo-terminal mapped to a COM port. (Wine's "Ports" class lists nothing,
 // so the listing's contents are not checked.)
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,40 @@ TEST(WindowsSerialLinkTest, MissingPortIsNoDeviceWithTheSystemText) {
     EXPECT_NE(text.back(), '\n') << name;
     EXPECT_EQ(text.find("OS Error"), std::string::npos) << text;
   }
+}
+
+// Against the simulator on a pseudo-terminal that Wine maps to a COM port:
+// the Windows stage sets VELK_SIM_COM_PORT and starts velk-sim with a banner
+// of 40 bytes, which waits in the driver before the port is opened.
+TEST(WindowsSerialLinkOnSimulatorTest, ReadsWhatIsThereThenTimesOut) {
+  const char* port = std::getenv("VELK_SIM_COM_PORT");
+  if (port == nullptr) GTEST_SKIP() << "VELK_SIM_COM_PORT is not set";
+  auto link = SerialLink::open(port, DEVICE_BAUD_RATE);
+  ASSERT_TRUE(link.has_value()) << link.error().to_string();
+  EXPECT_EQ(link->port_name(), port);
+  ASSERT_TRUE(link->set_timeout(std::chrono::milliseconds(100)).has_value());
+
+  std::array<std::uint8_t, 32> buffer{};
+  auto first = link->read(buffer);
+  ASSERT_TRUE(first.has_value()) << first.error().to_string();
+  EXPECT_EQ(*first, 32u);
+  auto rest = link->read(buffer);
+  ASSERT_TRUE(rest.has_value()) << rest.error().to_string();
+  EXPECT_EQ(*rest, 8u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 8), "89ABCDEF");
+  auto silent = link->read(buffer);
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error(), IoError::timed_out());
+
+  // Bytes of every value go out unchanged (the simulator's console ignores
+  // them); an empty write touches nothing.
+  std::array<std::uint8_t, 256> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+  EXPECT_TRUE(link->write_all({}).has_value());
+  auto written = link->write_all(all);
+  EXPECT_TRUE(written.has_value()) << written.error().to_string();
+  auto flushed = link->flush();
+  EXPECT_TRUE(flushed.has_value()) << flushed.error().to_string();
 }
 
 TEST(WindowsListPortsTest, ListingSucceedsWithoutParallelPorts) {

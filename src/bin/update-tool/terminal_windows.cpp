@@ -92,7 +92,10 @@ bool colour_allowed(Stream stream) {
   if (!is_terminal(stream)) return false;
   if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
-  return term == nullptr || std::string_view(term) != "dumb";
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  // Help and command-line errors are styled with control sequences only: a
+  // console that will not interpret them gets plain text.
+  return enable_ansi_styles(stream);
 }
 
 bool enable_ansi_styles(Stream stream) {
