@@ -6,7 +6,9 @@
 
 namespace update_tool {
 
-void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool write_standard_output(std::string_view text) {
   std::fflush(stdout);
