@@ -30,26 +30,13 @@ timespec to_timespec(std::int64_t ns) {
 
 bool speed_of(std::uint32_t baud_rate, speed_t& speed) {
   switch (baud_rate) {
-    case 9600:
-      speed = B9600;
-      return true;
-    case 19200:
-      speed = B19200;
-      return true;
-    case 38400:
-      speed = B38400;
-      return true;
-    case 57600:
-      speed = B57600;
-      return true;
-    case 115200:
-      speed = B115200;
-      return true;
-    case 230400:
-      speed = B230400;
-      return true;
-    default:
-      return false;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    case 230400: speed = B230400; return true;
+    default: return false;
   }
 }
 
@@ -206,10 +193,8 @@ bool means_no_device(int code) {
 #if EAGAIN != EWOULDBLOCK
     case EAGAIN:
 #endif
-    case EWOULDBLOCK:
-      return true;
-    default:
-      return false;
+    case EWOULDBLOCK: return true;
+    default: return false;
   }
 }
 

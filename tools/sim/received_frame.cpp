@@ -17,27 +17,18 @@ std::uint32_t le32(std::span<const std::uint8_t> bytes) {
 Command ReceivedFrame::command() const {
   if (marker != 0x01) return Command::Other;
   switch (kind) {
-    case 3:
-      return Command::Version;
-    case 5:
-      return Command::Disable;
-    case 6:
-      break;
-    default:
-      return Command::Other;
+    case 3: return Command::Version;
+    case 5: return Command::Disable;
+    case 6: break;
+    default: return Command::Other;
   }
   if (payload.empty()) return Command::Other;
   switch (payload[0]) {
-    case 0x00:
-      return Command::RequestReset;
-    case 0x01:
-      return Command::ReadFlash;
-    case 0x02:
-      return Command::WriteSwap;
-    case 0x03:
-      return Command::EraseSwap;
-    default:
-      return Command::Other;
+    case 0x00: return Command::RequestReset;
+    case 0x01: return Command::ReadFlash;
+    case 0x02: return Command::WriteSwap;
+    case 0x03: return Command::EraseSwap;
+    default: return Command::Other;
   }
 }
 
@@ -72,12 +63,9 @@ std::string ReceivedFrame::describe() const {
   if (marker != 0x01) return fmt::format("bad marker {}", marker);
   if (kind != 6 || payload.empty()) return fmt::format("{}", kind);
   switch (command()) {
-    case Command::WriteSwap:
-      return fmt::format("6 2 {} {}", address(), data().size());
-    case Command::ReadFlash:
-      return fmt::format("6 1 {} {}", address(), read_length());
-    default:
-      return fmt::format("6 {}", payload[0]);
+    case Command::WriteSwap: return fmt::format("6 2 {} {}", address(), data().size());
+    case Command::ReadFlash: return fmt::format("6 1 {} {}", address(), read_length());
+    default: return fmt::format("6 {}", payload[0]);
   }
 }
 

@@ -5,16 +5,11 @@ namespace {
 
 std::string_view sgr_parameters(Style style) {
   switch (style) {
-    case Style::Error:
-      return "1;31";
-    case Style::Header:
-      return "1;4";
-    case Style::Literal:
-      return "1";
-    case Style::Invalid:
-      return "33";
-    case Style::Valid:
-      return "32";
+    case Style::Error: return "1;31";
+    case Style::Header: return "1;4";
+    case Style::Literal: return "1";
+    case Style::Invalid: return "33";
+    case Style::Valid: return "32";
   }
   return "0";
 }
