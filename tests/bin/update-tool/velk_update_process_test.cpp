@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bin/update-tool/cli.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
 
@@ -91,6 +92,25 @@ TEST_F(VelkUpdateProcess, HelpAndVersionTouchNeitherFileNorPort) {
     EXPECT_EQ(run.err, "") << flag;
   }
   EXPECT_TRUE(device().received().empty());
+}
+
+// The process writes exactly what the command-line decision says, on the
+// stream it names, and ends with its status; a pipe is not a terminal, so the
+// text is plain.
+TEST_F(VelkUpdateProcess, CommandLineOutcomesReachTheirStreams) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"--help"}, {"-V"}, {}, {"a", "b", "c"}, {"--bogus=1"}, {"COM3", ""}};
+  for (const auto& args : command_lines) {
+    std::vector<std::string> words = {VELK_UPDATE_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    const auto decided = update_tool::decide_command_line(words, {});
+    const auto& expected = std::get<update_tool::ExitOutput>(decided);
+    auto run = velk_update(args, {"TERM=xterm"});
+    const std::string label = ::testing::PrintToString(args);
+    EXPECT_EQ(run.status, expected.status) << label;
+    EXPECT_EQ(run.out, expected.stream == update_tool::Stream::Out ? expected.text : "") << label;
+    EXPECT_EQ(run.err, expected.stream == update_tool::Stream::Err ? expected.text : "") << label;
+  }
 }
 
 TEST_F(VelkUpdateProcess, UnreadableFirmwareFailsBeforeAnyPortIsTouched) {
