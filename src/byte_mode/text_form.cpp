@@ -4,7 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "byte_mode/unicode.hpp"
+
 namespace velk_update {
+
+using unicode::append_utf8;
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -69,24 +74,6 @@ bool printable(char32_t cp) {
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
   if ((cp & 0xFFFE) == 0xFFFE) return false;       // noncharacters U+xxFFFE/F
   return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 }  // namespace

@@ -5,19 +5,14 @@
 #include <vector>
 
 #include "bin/update-tool/utf8.hpp"
+#include "byte_mode/unicode.hpp"
 
 namespace update_tool {
 
 using velk_update::log::LevelFilter;
+using velk_update::unicode::is_white_space;
 
 namespace {
-
-// Unicode White_Space, which is what an operator may paste around a word.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty()) {
