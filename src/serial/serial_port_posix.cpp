@@ -118,23 +118,10 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
   const bool bounded = timeout_ms != 0;
   const std::int64_t deadline = now_ns() + static_cast<std::int64_t>(timeout_ms) * 1'000'000;
   std::size_t got = 0;
-  bool hung_up = false;
+  // Wait first, then read: a request's answer is never there yet when its
+  // read starts, and a read hands over everything that has arrived, so a read
+  // before each wait would only ever come back empty.
   while (got < buffer.size()) {
-    const ssize_t n = ::read(handle, buffer.data() + got, buffer.size() - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-      continue;
-    }
-    // Bytes that arrived before a failure are handed out first; the failure
-    // shows again on the next read.
-    if (n == 0) return got > 0 ? Result<std::size_t, IoError>(got) : unexpected(device_gone());
-    const int code = errno;
-    if (code != EAGAIN && code != EWOULDBLOCK) {
-      if (got > 0) return got;
-      return unexpected(IoError::from_os(code));
-    }
-    if (hung_up) return got > 0 ? Result<std::size_t, IoError>(got) : unexpected(device_gone());
-
     pollfd pfd{handle, POLLIN, 0};
     int ready = 0;
     if (bounded) {
@@ -155,8 +142,25 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
       if (got > 0) return got;
       return unexpected(IoError::from_os(EBADF));
     }
-    // A hang-up may still leave received bytes to read; the next read says.
-    if ((pfd.revents & (POLLHUP | POLLERR)) != 0) hung_up = true;
+
+    const ssize_t n = ::read(handle, buffer.data() + got, buffer.size() - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    // Bytes that arrived before a failure are handed out first; the failure
+    // shows again on the next read.
+    if (n == 0) return got > 0 ? Result<std::size_t, IoError>(got) : unexpected(device_gone());
+    const int code = errno;
+    if (code != EAGAIN && code != EWOULDBLOCK) {
+      if (got > 0) return got;
+      return unexpected(IoError::from_os(code));
+    }
+    // Nothing to read after all: a hang-up with nothing left, or a wake-up
+    // without input, which just waits again.
+    if ((pfd.revents & (POLLHUP | POLLERR)) != 0) {
+      return got > 0 ? Result<std::size_t, IoError>(got) : unexpected(device_gone());
+    }
   }
   return got;
 }
