@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bin/update-tool/log_filter.hpp"
-#include "bin/update-tool/log_spec.hpp"
+#include "bin/update-tool/log_filter_text.hpp"
 
 namespace {
 

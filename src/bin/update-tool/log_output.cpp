@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "bin/update-tool/log_filter.hpp"
+#include "bin/update-tool/log_filter_text.hpp"
 #include "bin/update-tool/log_line.hpp"
-#include "bin/update-tool/log_spec.hpp"
 #include "bin/update-tool/log_style.hpp"
 #include "bin/update-tool/terminal.hpp"
 #include "bin/update-tool/utf8.hpp"

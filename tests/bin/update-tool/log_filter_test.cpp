@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bin/update-tool/log_filter.hpp"
-#include "bin/update-tool/log_spec.hpp"
+#include "bin/update-tool/log_filter_text.hpp"
 #include "bin/update-tool/log_test_support.hpp"
 
 namespace update_tool {

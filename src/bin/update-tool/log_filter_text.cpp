@@ -1,4 +1,4 @@
-#include "bin/update-tool/log_spec.hpp"
+#include "bin/update-tool/log_filter_text.hpp"
 
 #include <array>
 #include <utility>
