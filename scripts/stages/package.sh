@@ -9,21 +9,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
+source scripts/lib/stage.sh
 
 dir=${1:-build-test}
-problems=()
-fail() {
-  echo "FAIL: $*"
-  problems+=("$1")
-}
-finish() {
-  if [ ${#problems[@]} -eq 0 ]; then
-    echo "ok: $*"
-    exit 0
-  fi
-  echo "FAILED: ${problems[*]}"
-  exit 1
-}
 
 # dpkg-shlibdeps and file derive the dependencies; man and groff render the page.
 ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || {
@@ -32,17 +20,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || {
 }
 
 # --- the build ---------------------------------------------------------------
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  # The same configuration as the release stage of scripts/test, so that stage
-  # can reuse the directory as it is.
-  mkdir -p "$dir"
-  cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >"$dir/configure.log" 2>&1 || {
-    cat "$dir/configure.log"
-    echo "FAILED: configure"
-    exit 1
-  }
-fi
+ensure_release_build "$dir" "$dir/configure.log"
 cmake --build "$dir" -j "$(nproc)" >"$dir/package-build.log" 2>&1 || {
   tail -n 50 "$dir/package-build.log"
   echo "FAILED: build"

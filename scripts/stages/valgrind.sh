@@ -9,28 +9,16 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
+source scripts/lib/stage.sh
 
 dir=${1:-build-test}
-problems=()
-fail() {
-  echo "FAIL: $*"
-  problems+=("$1")
-}
 
 ensure_packages "${BUILD_PACKAGES[@]}" valgrind || {
   echo "FAILED: missing packages"
   exit 1
 }
 
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  # The release stage's configuration, so scripts/test can share the directory.
-  cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
-    echo "FAILED: configure"
-    exit 1
-  }
-fi
+ensure_release_build "$dir" "$dir/configure.log"
 cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim >"$dir/valgrind-build.log" 2>&1 || {
   tail -n 50 "$dir/valgrind-build.log"
   echo "FAILED: build"
@@ -113,9 +101,4 @@ else
   fail erase-fails "velk-sim did not announce its port"
 fi
 
-if [ ${#problems[@]} -eq 0 ]; then
-  echo "ok: update of $size bytes and a refused erase under memcheck: no errors, no leaks; region byte-exact"
-  exit 0
-fi
-echo "FAILED: ${problems[*]}"
-exit 1
+finish "update of $size bytes and a refused erase under memcheck: no errors, no leaks; region byte-exact"

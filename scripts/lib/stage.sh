@@ -1,0 +1,37 @@
+# Shared by the stage scripts: collecting failures into one summary line, and
+# the release build that scripts/test makes first and the stages reuse.
+
+# The release stage's options; a stage that has to make the build directory
+# itself configures it the same way, so scripts/test can share it as it is.
+RELEASE_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
+problems=()
+
+# fail <name> <text...>: records a failed check and goes on.
+fail() {
+  echo "FAIL: $*"
+  problems+=("$1")
+}
+
+# finish <summary>: the last line of output, and the stage's status.
+finish() {
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "ok: $*"
+    exit 0
+  fi
+  echo "FAILED: ${problems[*]}"
+  exit 1
+}
+
+# ensure_release_build <dir> <log>: configures <dir> like the release stage
+# unless it already is a build directory; ends the stage if that fails.
+ensure_release_build() {
+  local dir=$1 log=$2
+  [ -f "$dir/CMakeCache.txt" ] && return 0
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" >"$log" 2>&1 || {
+    cat "$log"
+    echo "FAILED: configure"
+    exit 1
+  }
+}
