@@ -187,9 +187,14 @@ TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsCla
   termios before{};
   ASSERT_EQ(tcgetattr(other, &before), 0);
 
-  auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
-  ASSERT_FALSE(link);
-  EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
+  {
+    auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    // Opened anyway, it would show below what its closing does to the flag.
+    EXPECT_FALSE(link);
+    if (!link) {
+      EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
+    }
+  }
 
   // The other program's flag and line settings are as it left them.
   int exclusive = 0;
@@ -230,6 +235,14 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
   const auto dir = testing::system_lock_directory();
   if (!dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
   const std::filesystem::path lock_file = *dir / uucp_lock_name(pty_->port());
+  // The lock this test writes must not outlive it, whatever happens.
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } remove{lock_file};
 
   // minicom holds the port (this test's parent stands in for it).
   std::ofstream(lock_file, std::ios::binary) << lock_text(::getppid());
