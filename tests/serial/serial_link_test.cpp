@@ -220,12 +220,6 @@ TEST_F(SerialLinkTest, OwnExclusiveFlagIsClearedAtClose) {
   ::close(other);
 }
 
-std::string lock_text(long pid) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%10ld\n", pid);
-  return text;
-}
-
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -245,20 +239,20 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
   } remove{lock_file};
 
   // minicom holds the port (this test's parent stands in for it).
-  std::ofstream(lock_file, std::ios::binary) << lock_text(::getppid());
+  std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
   auto refused = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
-  EXPECT_EQ(read_text(lock_file), lock_text(::getppid()));
+  EXPECT_EQ(read_text(lock_file), testing::lock_text(::getppid()));
 
   // minicom was killed and left its lock behind.
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
-  std::ofstream(lock_file, std::ios::binary) << lock_text(gone);
+  std::ofstream(lock_file, std::ios::binary) << testing::lock_text(gone);
   {
     SerialLink link = open_link();
-    EXPECT_EQ(read_text(lock_file), lock_text(::getpid()));
+    EXPECT_EQ(read_text(lock_file), testing::lock_text(::getpid()));
   }
   EXPECT_FALSE(std::filesystem::exists(lock_file));
 }

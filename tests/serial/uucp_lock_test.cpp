@@ -20,11 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/pty.hpp"
+#include "support/system_lock_directory.hpp"
 
 namespace velk_update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::lock_text;
 
 std::string read_text(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -33,13 +35,6 @@ std::string read_text(const fs::path& path) {
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// As minicom writes it: the PID right-aligned in ten characters, a line feed.
-std::string lock_text(long pid) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%10ld\n", pid);
-  return text;
 }
 
 // A PID that existed and is gone: a child that has been reaped.
