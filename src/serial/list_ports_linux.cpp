@@ -2,7 +2,9 @@
 // a real port (virtual consoles and pseudo-terminals have none). For a port of
 // a USB device the link points at the USB interface (cdc_acm: ttyACM*) or at a
 // usb-serial port directory below the interface (ttyUSB*); the USB device
-// itself is the nearest ancestor that carries idVendor.
+// itself is the nearest ancestor that carries idVendor. A port is listed only
+// if its device node exists: a container may see the host's sysfs but only
+// the devices it was given.
 
 #include <algorithm>
 #include <charconv>
@@ -86,7 +88,8 @@ std::tuple<std::string_view, std::uint64_t, std::string_view> name_key(std::stri
 
 }  // namespace
 
-Result<std::vector<PortInfo>, SerialError> list_ports_sysfs(const fs::path& sysfs_root) {
+Result<std::vector<PortInfo>, SerialError> list_ports_sysfs(const fs::path& sysfs_root,
+                                                            const fs::path& dev_root) {
   const fs::path class_tty = sysfs_root / "class" / "tty";
   const auto failed = [&](const std::error_code& ec) {
     return unexpected(SerialError{SerialErrorKind::unknown(),
@@ -104,8 +107,9 @@ Result<std::vector<PortInfo>, SerialError> list_ports_sysfs(const fs::path& sysf
     const fs::path tty_dir = it->path();
     std::error_code link_ec;
     if (!fs::exists(tty_dir / "device", link_ec)) continue;
-    ports.push_back(
-        PortInfo{"/dev/" + tty_dir.filename().string(), usb_identity_above(tty_dir, root)});
+    const fs::path node = dev_root / tty_dir.filename();
+    if (!fs::exists(node, link_ec)) continue;
+    ports.push_back(PortInfo{node.string(), usb_identity_above(tty_dir, root)});
   }
   if (ec) return failed(ec);
 
@@ -118,7 +122,7 @@ Result<std::vector<PortInfo>, SerialError> list_ports_sysfs(const fs::path& sysf
 }
 
 Result<std::vector<PortInfo>, SerialError> list_ports() {
-  return list_ports_sysfs("/sys");
+  return list_ports_sysfs("/sys", "/dev");
 }
 
 }  // namespace velk_update

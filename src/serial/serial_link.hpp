@@ -19,12 +19,16 @@ namespace velk_update {
 
 inline constexpr std::uint32_t DEVICE_BAUD_RATE = 115200;
 
+#ifndef _WIN32
+struct PosixPort;  // the descriptor and the claims taken on the port
+#endif
+
 class SerialLink {
  public:
 #ifdef _WIN32
   using NativeHandle = void*;
 #else
-  using NativeHandle = int;
+  using NativeHandle = PosixPort*;
 #endif
 
   static Result<SerialLink, SerialError> open(std::string_view port_name, std::uint32_t baud_rate);

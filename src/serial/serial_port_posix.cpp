@@ -1,6 +1,12 @@
 // The serial link on POSIX terminals. The descriptor is non-blocking and reads
 // wait with ppoll against a monotonic deadline: termios' VMIN/VTIME only offer
 // an inter-byte timer, not the total time-out the link promises.
+//
+// Linux does not keep one program off a port another holds: each serial
+// program claims it in its own way, and the link honours and makes every claim
+// it can see. A UUCP lock file (minicom), flock (picocom, pyserial) and the
+// terminal's exclusive flag (screen; root passes it when opening, so it is read
+// back and respected here). A program that claims nothing cannot be seen.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,11 +17,32 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "serial/serial_port_os.hpp"
+#include "serial/uucp_lock.hpp"
 
-namespace velk_update::serial_port_os {
+namespace velk_update {
+
+// An open port and the claims on it, released in reverse order: the exclusive
+// flag (only if this link set it), the descriptor with its flock, the lock file.
+struct PosixPort {
+  PosixPort() = default;
+  PosixPort(const PosixPort&) = delete;
+  PosixPort& operator=(const PosixPort&) = delete;
+  ~PosixPort() {
+    if (exclusive) (void)ioctl(fd, TIOCNXCL);
+    if (fd >= 0) (void)::close(fd);
+  }
+
+  UucpLock lock;
+  int fd = -1;
+  bool exclusive = false;
+};
+
+namespace serial_port_os {
 namespace {
 
 std::int64_t now_ns() {
@@ -42,17 +69,23 @@ bool speed_of(std::uint32_t baud_rate, speed_t& speed) {
 
 // 8N1, no flow control of any kind, no processing of any byte in either
 // direction, and no hang-up signalled to the device when the port closes.
+// Every input, output and local flag goes, not only those cfmakeraw knows:
+// a flag left on by an earlier program (IUCLC, OLCUC, XCASE...) would change
+// bytes on systems that still act on it.
 int configure(int fd, std::uint32_t baud_rate) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return errno;
   speed_t speed{};
   if (!speed_of(baud_rate, speed)) return EINVAL;
   cfmakeraw(&tio);
-  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | ISTRIP | IGNPAR |
-                                        BRKINT | IGNBRK | ICRNL | INLCR | IGNCR);
-  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_iflag = 0;
+  tio.c_oflag = 0;
+  tio.c_lflag = 0;
+  tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
+#ifdef CMSPAR
+  framing |= CMSPAR;
+#endif
+  tio.c_cflag &= ~framing;
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   // With VMIN 0 an empty read returns 0 even without O_NONBLOCK, which is
   // indistinguishable from a hang-up.
@@ -61,6 +94,18 @@ int configure(int fd, std::uint32_t baud_rate) {
   if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return errno;
   if (tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
   return 0;
+}
+
+// Whether another program holds the terminal's exclusive flag. A kernel
+// without TIOCGEXCL cannot tell; the flag then keeps out only other users.
+bool held_exclusively(int fd) {
+#ifdef TIOCGEXCL
+  int set = 0;
+  return ioctl(fd, TIOCGEXCL, &set) == 0 && set != 0;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 // A port without modem-control lines (a pseudo-terminal, some USB adapters)
@@ -78,34 +123,36 @@ IoError device_gone() {
 }  // namespace
 
 Handle invalid_handle() {
-  return -1;
+  return nullptr;
 }
 
 Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate) {
+  std::unique_ptr<PosixPort> port(new (std::nothrow) PosixPort);
+  if (!port) return unexpected(ENOMEM);
+  // Every claim is checked before the line is touched: a refused port keeps
+  // its settings and the other program's claims.
+  auto lock = UucpLock::take(port_name, UucpLock::system_directories());
+  if (!lock) return unexpected(lock.error());
+  port->lock = std::move(*lock);
+
   const std::string path(port_name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return unexpected(errno);
-  auto fail = [fd](int code) {
-    ::close(fd);
-    return unexpected(code);
-  };
+  port->fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (port->fd < 0) return unexpected(errno);
+  const int fd = port->fd;
   termios probe{};
   // A path that opens but is not a terminal is refused here, with ENOTTY.
-  if (tcgetattr(fd, &probe) != 0) return fail(errno);
-  // TIOCEXCL keeps other users out; root bypasses it, so the lock is what keeps
-  // a second copy of this program (or a well-behaved terminal program) away.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
-  if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
-  if (const int code = configure(fd, baud_rate); code != 0) return fail(code);
-  if (const int code = lower_dtr_rts(fd); code != 0) return fail(code);
-  return fd;
+  if (tcgetattr(fd, &probe) != 0) return unexpected(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return unexpected(errno);
+  if (held_exclusively(fd)) return unexpected(EBUSY);
+  if (ioctl(fd, TIOCEXCL) != 0) return unexpected(errno);
+  port->exclusive = true;
+  if (const int code = configure(fd, baud_rate); code != 0) return unexpected(code);
+  if (const int code = lower_dtr_rts(fd); code != 0) return unexpected(code);
+  return port.release();
 }
 
 void close_port(Handle handle) {
-  // The exclusive flag lives with the terminal, which outlives this descriptor
-  // when something else keeps it open; release it for the next opener.
-  (void)ioctl(handle, TIOCNXCL);
-  (void)::close(handle);
+  delete handle;
 }
 
 Result<void, int> set_read_timeout(Handle, std::uint32_t) {
@@ -122,7 +169,7 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
   // read starts, and a read hands over everything that has arrived, so a read
   // before each wait would only ever come back empty.
   while (got < buffer.size()) {
-    pollfd pfd{handle, POLLIN, 0};
+    pollfd pfd{handle->fd, POLLIN, 0};
     int ready = 0;
     if (bounded) {
       const std::int64_t left = deadline - now_ns();
@@ -143,7 +190,7 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
       return unexpected(IoError::from_os(EBADF));
     }
 
-    const ssize_t n = ::read(handle, buffer.data() + got, buffer.size() - got);
+    const ssize_t n = ::read(handle->fd, buffer.data() + got, buffer.size() - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       continue;
@@ -167,12 +214,12 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
 
 Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint8_t> bytes) {
   for (;;) {
-    const ssize_t n = ::write(handle, bytes.data(), bytes.size());
+    const ssize_t n = ::write(handle->fd, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     const int code = errno;
     if (code != EAGAIN && code != EWOULDBLOCK) return unexpected(IoError::from_os(code));
     // The transmit queue is full: writes have no time-out, so wait for room.
-    pollfd pfd{handle, POLLOUT, 0};
+    pollfd pfd{handle->fd, POLLOUT, 0};
     if (ppoll(&pfd, 1, nullptr, nullptr) < 0) return unexpected(IoError::last_os_error());
     if ((pfd.revents & POLLNVAL) != 0) return unexpected(IoError::from_os(EBADF));
     if ((pfd.revents & POLLOUT) == 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) {
@@ -182,7 +229,7 @@ Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint
 }
 
 Result<void, IoError> drain(Handle handle) {
-  if (tcdrain(handle) != 0) return unexpected(IoError::last_os_error());
+  if (tcdrain(handle->fd) != 0) return unexpected(IoError::last_os_error());
   return {};
 }
 
@@ -202,4 +249,5 @@ bool means_no_device(int code) {
   }
 }
 
-}  // namespace velk_update::serial_port_os
+}  // namespace serial_port_os
+}  // namespace velk_update

@@ -17,6 +17,7 @@
 
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/system_lock_directory.hpp"
 
 namespace {
 
@@ -68,10 +69,12 @@ TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
   EXPECT_FALSE(loser.timed_out);
   EXPECT_EQ(loser.status, 1);
   EXPECT_EQ(loser.out, "");
-  // Root passes the terminal's exclusive flag and meets the lock; anyone else
-  // is turned away by the flag already.
-  const std::string refusal =
-      ::geteuid() == 0 ? "Resource temporarily unavailable" : "Device or resource busy";
+  // The first run's lock file turns the second away; without a lock
+  // directory root passes the terminal's exclusive flag and meets flock,
+  // while anyone else is turned away by the flag already.
+  const bool lock_files = velk_update::testing::system_lock_directory().has_value();
+  const std::string refusal = !lock_files && ::geteuid() == 0 ? "Resource temporarily unavailable"
+                                                              : "Device or resource busy";
   EXPECT_EQ(mask_times(loser.err),
             "[<time> INFO  update_tool] Reading binary\n"
             "[<time> INFO  update_tool] Opening serial port\n"

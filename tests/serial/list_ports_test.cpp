@@ -2,7 +2,8 @@
 //   class/tty/NAME -> ../../devices/.../NAME          (the tty's own directory)
 //   devices/.../NAME/device -> the port's device      (USB interface for ttyACM,
 //                                                       usb-serial port for ttyUSB)
-// with idVendor/idProduct/serial/manufacturer/product in the USB device directory.
+// with idVendor/idProduct/serial/manufacturer/product in the USB device directory,
+// and a fake /dev beside it holding a node for every port unless told otherwise.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ class FakeSysfs {
     std::string pattern = (fs::temp_directory_path() / "velk-sysfs-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     fs::create_directories(root_ / "class" / "tty");
+    fs::create_directories(root_ / "dev");
     // The root hub is a USB device too; ports must take the nearest one.
     usb_device(HUB, "1d6b", "0002", "0000:00:14.0", "Linux xhci-hcd", "xHCI Host Controller");
     // Virtual ttys have no device link and are not ports.
@@ -45,6 +47,11 @@ class FakeSysfs {
   FakeSysfs& operator=(const FakeSysfs&) = delete;
 
   const fs::path& root() const { return root_; }
+  // The name a port is listed by: its node in the fake /dev.
+  std::string node(const std::string& name) const { return (root_ / "dev" / name).string(); }
+  Result<std::vector<PortInfo>, SerialError> list() const {
+    return list_ports_sysfs(root_, root_ / "dev");
+  }
   fs::path dev(const std::string& rel) const { return root_ / "devices" / rel; }
 
   void write(const fs::path& file, const std::string& text) const {
@@ -65,12 +72,14 @@ class FakeSysfs {
     if (product) write(dir / "product", *product);
   }
 
-  // class/tty/NAME -> devices/TTY_DIR, and TTY_DIR/device -> devices/DEVICE.
+  // class/tty/NAME -> devices/TTY_DIR, and TTY_DIR/device -> devices/DEVICE;
+  // dev/NAME for the node.
   void tty(const std::string& name, const std::string& tty_dir,
            std::optional<std::string> device) const {
     const fs::path dir = dev(tty_dir);
     fs::create_directories(dir);
     write(dir / "dev", "166:0");
+    write(root_ / "dev" / name, "");
     fs::create_directory_symlink(fs::relative(dir, root_ / "class" / "tty"),
                                  root_ / "class" / "tty" / name);
     if (device) {
@@ -128,14 +137,14 @@ TEST(ListPortsSysfs, ReadsEveryKernelLayout) {
   sys.acm("ttyACM3", "1-3", "1-3:1.4");
   sys.uart("ttyS0");
 
-  const auto ports = list_ports_sysfs(sys.root());
+  const auto ports = sys.list();
   ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
   const std::vector<PortInfo> expected{
-      usb("/dev/ttyACM2", 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
-      usb("/dev/ttyACM3", 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
-      usb("/dev/ttyACM10", 0x353F, 0xA101, "0123456789"),
-      plain("/dev/ttyS0"),
-      usb("/dev/ttyUSB0", 0x0403, 0x6001, "A10K3XYZ", "FTDI", "FT232R USB UART"),
+      usb(sys.node("ttyACM2"), 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
+      usb(sys.node("ttyACM3"), 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
+      usb(sys.node("ttyACM10"), 0x353F, 0xA101, "0123456789"),
+      plain(sys.node("ttyS0")),
+      usb(sys.node("ttyUSB0"), 0x0403, 0x6001, "A10K3XYZ", "FTDI", "FT232R USB UART"),
   };
   EXPECT_EQ(ports.value(), expected);
 }
@@ -163,13 +172,13 @@ TEST(ListPortsSysfs, UnreadableAttributesLeaveTheListingIntact) {
   sys.tty("ttyACM4", HUB + "/1-6/1-6:1.0/tty/ttyACM4", std::nullopt);
   fs::create_directory_symlink("../../../gone", sys.dev(HUB + "/1-6/1-6:1.0/tty/ttyACM4/device"));
 
-  const auto ports = list_ports_sysfs(sys.root());
+  const auto ports = sys.list();
   ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
   const std::vector<PortInfo> expected{
-      plain("/dev/ttyACM0"),
-      plain("/dev/ttyACM1"),
-      plain("/dev/ttyACM2"),
-      usb("/dev/ttyACM3", 0x353F, 0xA101),
+      plain(sys.node("ttyACM0")),
+      plain(sys.node("ttyACM1")),
+      plain(sys.node("ttyACM2")),
+      usb(sys.node("ttyACM3"), 0x353F, 0xA101),
   };
   EXPECT_EQ(ports.value(), expected);
 }
@@ -177,7 +186,7 @@ TEST(ListPortsSysfs, UnreadableAttributesLeaveTheListingIntact) {
 TEST(ListPortsSysfs, MissingClassTtyIsUnknown) {
   FakeSysfs sys;
   fs::remove_all(sys.root() / "class");
-  const auto ports = list_ports_sysfs(sys.root());
+  const auto ports = sys.list();
   ASSERT_FALSE(ports.has_value());
   EXPECT_EQ(ports.error().kind, SerialErrorKind::unknown());
   EXPECT_NE(ports.error().description.find("class/tty"), std::string::npos)
@@ -187,7 +196,7 @@ TEST(ListPortsSysfs, MissingClassTtyIsUnknown) {
 struct SelectionCase {
   const char* name;
   std::function<void(const FakeSysfs&)> build;
-  std::optional<std::string> chosen;  // nothing: NoMicroPresent
+  std::optional<std::string> chosen;  // the tty's name; nothing: NoMicroPresent
 };
 
 TEST(ListPortsSysfs, SelectionOverFakeTrees) {
@@ -206,13 +215,13 @@ TEST(ListPortsSysfs, SelectionOverFakeTrees) {
          s.usb_device("1-2", "353f", "a101", "SN-A");
          s.acm("ttyACM2", "1-2", "1-2:1.0");
        },
-       "/dev/ttyACM2"},
+       "ttyACM2"},
       {"matching device without serial number",
        [](const FakeSysfs& s) {
          s.usb_device("1-1", "353f", "a101", std::nullopt, std::nullopt, std::nullopt);
          s.acm("ttyACM0", "1-1", "1-1:1.0");
        },
-       "/dev/ttyACM0"},
+       "ttyACM0"},
       {"matching composite interface",
        [](const FakeSysfs& s) {
          s.usb_device("1-1", "0403", "6001");
@@ -221,7 +230,7 @@ TEST(ListPortsSysfs, SelectionOverFakeTrees) {
          fs::create_directories(s.dev(HUB + "/1-3/1-3:1.0"));
          s.usb_serial("ttyUSB1", "1-3", "1-3:1.2");
        },
-       "/dev/ttyUSB1"},
+       "ttyUSB1"},
       {"non-USB port passed over",
        [](const FakeSysfs& s) {
          s.uart("ttyS0");
@@ -229,7 +238,7 @@ TEST(ListPortsSysfs, SelectionOverFakeTrees) {
          s.usb_device("1-1", "353f", "a101", "SN");
          s.usb_serial("ttyUSB0", "1-1", "1-1:1.0");
        },
-       "/dev/ttyUSB0"},
+       "ttyUSB0"},
       {"unreadable attribute passed over",
        [](const FakeSysfs& s) {
          s.usb_device("1-1", "353f", "a101");
@@ -239,16 +248,26 @@ TEST(ListPortsSysfs, SelectionOverFakeTrees) {
          s.usb_device("1-2", "353f", "a101");
          s.acm("ttyACM1", "1-2", "1-2:1.0");
        },
-       "/dev/ttyACM1"},
+       "ttyACM1"},
+      {"port without device node passed over",
+       [](const FakeSysfs& s) {
+         // sysfs shows the host's devices; this one's node was not given.
+         s.usb_device("1-1", "353f", "a101", "SN-A");
+         s.acm("ttyACM0", "1-1", "1-1:1.0");
+         fs::remove(s.node("ttyACM0"));
+         s.usb_device("1-2", "353f", "a101", "SN-B");
+         s.acm("ttyACM1", "1-2", "1-2:1.0");
+       },
+       "ttyACM1"},
   };
   for (const SelectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSysfs sys;
     c.build(sys);
-    const auto chosen = select_device_port(list_ports_sysfs(sys.root()));
+    const auto chosen = select_device_port(sys.list());
     if (c.chosen) {
       ASSERT_TRUE(chosen.has_value()) << chosen.error().to_string();
-      EXPECT_EQ(chosen.value(), *c.chosen);
+      EXPECT_EQ(chosen.value(), sys.node(*c.chosen));
     } else {
       ASSERT_FALSE(chosen.has_value());
       EXPECT_EQ(chosen.error(), ByteModeError::application(ApplicationErrorKind::NoMicroPresent));
@@ -259,7 +278,7 @@ TEST(ListPortsSysfs, SelectionOverFakeTrees) {
 TEST(ListPortsSysfs, MissingClassTtyFailsSelectionAsTransportError) {
   FakeSysfs sys;
   fs::remove_all(sys.root() / "class");
-  const auto listing = list_ports_sysfs(sys.root());
+  const auto listing = sys.list();
   ASSERT_FALSE(listing.has_value());
   const auto chosen = select_device_port(listing);
   ASSERT_FALSE(chosen.has_value());

@@ -7,13 +7,19 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -22,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include "serial/uucp_lock.hpp"
 #include "sim/pty.hpp"
+#include "support/system_lock_directory.hpp"
 
 namespace velk_update {
 namespace {
@@ -81,10 +89,14 @@ TEST_F(SerialLinkTest, OpenAppliesTheDeviceLineSettingsOverACookedTerminal) {
   ASSERT_GE(probe, 0);
   termios cooked{};
   ASSERT_EQ(tcgetattr(probe, &cooked), 0);
-  cooked.c_iflag |= ICRNL | IXON | IXOFF | ISTRIP | INLCR | BRKINT | PARMRK;
-  cooked.c_oflag |= OPOST | ONLCR;
-  cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-  cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
+  // Also the flags raw settings tend to forget, which still fold case or
+  // map line ends on some systems.
+  cooked.c_iflag |= ICRNL | IXON | IXOFF | ISTRIP | INLCR | BRKINT | PARMRK | IUCLC | IMAXBEL;
+  cooked.c_oflag |= OPOST | ONLCR | OLCUC | OCRNL | OFILL;
+  cooked.c_lflag |=
+      ICANON | ECHO | ISIG | IEXTEN | XCASE | ECHOE | ECHOCTL | EXTPROC | NOFLSH | TOSTOP;
+  cooked.c_cflag =
+      (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
   cfsetspeed(&cooked, B9600);
   ASSERT_EQ(tcsetattr(probe, TCSANOW, &cooked), 0);
 
@@ -98,12 +110,12 @@ TEST_F(SerialLinkTest, OpenAppliesTheDeviceLineSettingsOverACookedTerminal) {
   EXPECT_EQ(cfgetispeed(&now), B115200);
   EXPECT_EQ(cfgetospeed(&now), B115200);
   EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(now.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
+  EXPECT_EQ(now.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL), 0u);
   EXPECT_EQ(now.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-  EXPECT_EQ(now.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK),
-            0u);
-  EXPECT_EQ(now.c_oflag & OPOST, 0u);
-  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  // No processing at all: the device's settings name no such flag.
+  EXPECT_EQ(now.c_iflag, 0u);
+  EXPECT_EQ(now.c_oflag, 0u);
+  EXPECT_EQ(now.c_lflag, 0u);
 
   // Every byte value passes unchanged both ways; these are the ones a
   // terminal likes to act on: NUL, CR, LF, ^C, XON, XOFF, DEL.
@@ -164,6 +176,85 @@ TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
     EXPECT_FALSE(SerialLink::open(pty_->port(), DEVICE_BAUD_RATE));
   }
   EXPECT_TRUE(SerialLink::open(pty_->port(), DEVICE_BAUD_RATE));
+}
+
+TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsClaim) {
+  // As screen holds a port: open and set the terminal's exclusive flag, which
+  // root would pass when opening.
+  const int other = ::open(pty_->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(other, &before), 0);
+
+  {
+    auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    // Opened anyway, it would show below what its closing does to the flag.
+    EXPECT_FALSE(link);
+    if (!link) {
+      EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
+    }
+  }
+
+  // The other program's flag and line settings are as it left them.
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  termios after{};
+  ASSERT_EQ(tcgetattr(other, &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  ::close(other);
+}
+
+TEST_F(SerialLinkTest, OwnExclusiveFlagIsClearedAtClose) {
+  const int other = ::open(pty_->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  int exclusive = 0;
+  {
+    SerialLink link = open_link();
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+  }
+  ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  ::close(other);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
+  const auto dir = testing::system_lock_directory();
+  if (!dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
+  const std::filesystem::path lock_file = *dir / uucp_lock_name(pty_->port());
+  // The lock this test writes must not outlive it, whatever happens.
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } remove{lock_file};
+
+  // minicom holds the port (this test's parent stands in for it).
+  std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
+  auto refused = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
+  EXPECT_EQ(read_text(lock_file), testing::lock_text(::getppid()));
+
+  // minicom was killed and left its lock behind.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  std::ofstream(lock_file, std::ios::binary) << testing::lock_text(gone);
+  {
+    SerialLink link = open_link();
+    EXPECT_EQ(read_text(lock_file), testing::lock_text(::getpid()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(lock_file));
 }
 
 TEST_F(SerialLinkTest, SilentLineTimesOutAfterTheTimeout) {

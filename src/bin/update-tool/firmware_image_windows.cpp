@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bin/update-tool/firmware_image.hpp"
+#include "bin/update-tool/try_resize.hpp"
 
 namespace update_tool {
 
@@ -45,11 +46,14 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
   // whatever it holds by then (it may grow or shrink meanwhile).
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return unexpected(IoError::last_os_error());
+  const auto out_of_memory = [] { return unexpected(IoError::from_os(ERROR_NOT_ENOUGH_MEMORY)); };
   std::vector<std::uint8_t> bytes;
-  bytes.resize(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096);
+  if (!try_resize(bytes, size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096)) {
+    return out_of_memory();
+  }
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (filled == bytes.size() && !try_resize(bytes, bytes.size() * 2)) return out_of_memory();
     const std::size_t room = bytes.size() - filled;
     const DWORD ask = room > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
                                                                : static_cast<DWORD>(room);

@@ -1,0 +1,55 @@
+#pragma once
+
+// The UUCP lock file through which Linux serial programs (minicom and the
+// users of lockdev among them) keep off a port another program holds:
+// LCK..<name> in the lock directory, holding the owner's PID as ten
+// right-aligned decimal characters and a line feed.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "byte_mode/result.hpp"
+
+namespace velk_update {
+
+class UucpLock {
+ public:
+  // No lock file was created.
+  UucpLock() = default;
+
+  // Takes the lock for the port at `port_path` (symbolic links resolved, so
+  // every name of one device takes the same lock) in the first of
+  // `directories` that exists. A lock whose PID no longer lives is replaced;
+  // any other existing lock refuses the port with EBUSY. Without a usable
+  // directory, or when the port path does not resolve, the result holds no
+  // file: many systems give the user the port but not the lock directory.
+  static Result<UucpLock, int> take(std::string_view port_path,
+                                    std::span<const std::filesystem::path> directories);
+
+  // /run/lock, then /var/lock.
+  static std::span<const std::filesystem::path> system_directories();
+
+  UucpLock(UucpLock&& other) noexcept;
+  UucpLock& operator=(UucpLock&& other) noexcept;
+  UucpLock(const UucpLock&) = delete;
+  UucpLock& operator=(const UucpLock&) = delete;
+  // Removes the file if it still names this process.
+  ~UucpLock();
+
+  // The lock file's path; empty when none was created.
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit UucpLock(std::string path) : path_(std::move(path)) {}
+  void release();
+
+  std::string path_;
+};
+
+// The lock file name for a resolved device path: the path below /dev with
+// every "/" written as "_" (LCK..ttyACM0, LCK..pts_3).
+std::string uucp_lock_name(std::string_view resolved_path);
+
+}  // namespace velk_update

@@ -1,0 +1,173 @@
+// velk-update started the way a careless parent or a tight limit leaves a
+// process: standard descriptors closed, or less memory than the firmware file
+// needs. The update must neither send anything but frames to the device nor
+// end any other way than with its error record and status 1.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velk_sim::Command;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::mask_times;
+using velk_update::testing::run_child;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "velk-hostile-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// The lowest descriptor number through which any other process has `port`
+// open; INT_MAX when none has.
+int lowest_descriptor_of_others(const std::string& port) {
+  int lowest = INT_MAX;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename().string();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fd_ec;
+    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd.path(), link_ec) != port) continue;
+      lowest = std::min(lowest, std::stoi(fd.path().filename().string()));
+    }
+  }
+  return lowest;
+}
+
+struct ClosedCase {
+  const char* name;
+  // Shell redirections; the harness starts the shell with standard input
+  // closed, so the cases that keep it give it one.
+  const char* redirect;
+  bool out_open;
+  bool err_open;
+};
+
+TEST(HostileProcess, ClosedStandardDescriptorsNeverBecomeThePort) {
+  const ClosedCase cases[] = {
+      {"standard input", "<&-", true, true},
+      {"standard output", "</dev/null >&-", false, true},
+      {"standard error", "</dev/null 2>&-", true, false},
+      {"all three", "<&- >&- 2>&-", false, false},
+  };
+  ScratchDir dir;
+  std::vector<std::uint8_t> image(1000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const std::string firmware = (dir / "image.bin").string();
+  std::ofstream(firmware, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+
+  for (const ClosedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Looked at once, while the device erases: the port is open by then.
+    std::atomic<int> port_descriptor{-1};
+    std::string port;
+    velk_sim::Options options;
+    options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
+      if (frame.command() == Command::EraseSwap) {
+        port_descriptor = lowest_descriptor_of_others(port);
+      }
+    };
+    auto started = SimDevice::start(options);
+    ASSERT_TRUE(started) << started.error();
+    SimDevice& device = **started;
+    port = device.port();
+
+    ChildOptions child;
+    child.args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, VELK_UPDATE_PATH,
+                  device.port(), firmware};
+    child.env = {"LOG=info"};
+    child.limit = 30s;
+    const auto run = run_child("/bin/sh", child);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(port_descriptor.load(), 3);
+    EXPECT_EQ(run.out, c.out_open ? "Update complete, shut down to finalize\n" : "");
+    if (c.err_open) {
+      EXPECT_THAT(run.err, ::testing::HasSubstr("Erasing"));
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(device.region(), image);
+    EXPECT_TRUE(device.reset_scheduled());
+    std::vector<Command> commands;
+    for (const auto& frame : device.frames()) commands.push_back(frame.command());
+    std::vector<Command> expected = {Command::EraseSwap};
+    expected.insert(expected.end(), (image.size() + 31) / 32, Command::WriteSwap);
+    expected.push_back(Command::RequestReset);
+    expected.push_back(Command::Disable);
+    EXPECT_THAT(commands, ::testing::ElementsAreArray(expected));
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(HostileProcess, FirmwareLargerThanTheMemoryAllowedIsAReadError) {
+#ifdef VELK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  ScratchDir dir;
+  // A file that says how large it is, and one that never ends.
+  const std::string sparse = (dir / "sparse.bin").string();
+  std::ofstream(sparse, std::ios::binary).put('\0');
+  fs::resize_file(sparse, std::uintmax_t{1} << 30);
+
+  for (const std::string& firmware : {sparse, std::string("/dev/zero")}) {
+    SCOPED_TRACE(firmware);
+    ChildOptions child;
+    // 150 MB of address space: the program itself needs a fraction of it.
+    child.args = {"-c", "ulimit -v 150000 && exec \"$0\" \"$@\"", VELK_UPDATE_PATH,
+                  "/dev/velk-never-opened", firmware};
+    child.limit = 30s;
+    const auto run = run_child("/bin/sh", child);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(mask_times(run.err),
+              "[<time> ERROR update_tool] Error during update process:\n"
+              "    TransportError(IoError(Os { code: 12, kind: OutOfMemory, message: \"Cannot "
+              "allocate memory\" }))\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The UUCP lock file in a lock directory of the test's own, on a pseudo-
+// terminal standing in for the port, against locks as minicom leaves them.
+
+#include "serial/uucp_lock.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/pty.hpp"
+#include "support/system_lock_directory.hpp"
+
+namespace velk_update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::lock_text;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A PID that existed and is gone: a child that has been reaped.
+pid_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+class UucpLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pty = velk_sim::Pty::open();
+    ASSERT_TRUE(pty) << pty.error();
+    pty_.emplace(std::move(pty).value());
+    std::string pattern = (fs::temp_directory_path() / "velk-lock-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    lock_file_ = dir_ / uucp_lock_name(pty_->port());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Result<UucpLock, int> take(const std::string& port) {
+    const fs::path dirs[] = {dir_ / "missing", dir_};
+    return UucpLock::take(port, dirs);
+  }
+
+  std::optional<velk_sim::Pty> pty_;
+  fs::path dir_;
+  fs::path lock_file_;
+};
+
+TEST(UucpLockName, PathBelowDevWithSlashesAsUnderscores) {
+  EXPECT_EQ(uucp_lock_name("/dev/ttyACM0"), "LCK..ttyACM0");
+  EXPECT_EQ(uucp_lock_name("/dev/pts/3"), "LCK..pts_3");
+  EXPECT_EQ(uucp_lock_name("/dev/usb/tts/0"), "LCK..usb_tts_0");
+}
+
+TEST_F(UucpLockTest, HoldsThePidWhileTakenAndIsGoneAfter) {
+  {
+    auto lock = take(pty_->port());
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_EQ(lock->path(), lock_file_.string());
+    EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
+    // Only the lock itself is left in the directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+  EXPECT_FALSE(fs::exists(lock_file_));
+}
+
+TEST_F(UucpLockTest, EveryNameOfThePortTakesTheSameLock) {
+  const fs::path alias = dir_ / "velk-0";
+  fs::create_symlink(pty_->port(), alias);
+  auto first = take(alias.string());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->path(), lock_file_.string());
+  auto second = take(pty_->port());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), EBUSY);
+}
+
+TEST_F(UucpLockTest, ALiveOrUnreadableLockRefusesAndIsLeftAlone) {
+  // A live owner (this test's parent), a lock another program is still
+  // writing, and one in a form that names no PID: minicom refuses all three.
+  for (const std::string& held : {lock_text(::getppid()), std::string(), std::string("busy\n")}) {
+    SCOPED_TRACE(held);
+    write_text(lock_file_, held);
+    auto lock = take(pty_->port());
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error(), EBUSY);
+    EXPECT_EQ(read_text(lock_file_), held);
+  }
+}
+
+TEST_F(UucpLockTest, AStaleLockIsReplaced) {
+  write_text(lock_file_, lock_text(dead_pid()));
+  auto lock = take(pty_->port());
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
+}
+
+TEST_F(UucpLockTest, ALockSomeoneElseReplacedIsNotRemoved) {
+  auto lock = take(pty_->port());
+  ASSERT_TRUE(lock) << lock.error();
+  const std::string theirs = lock_text(::getppid());
+  write_text(lock_file_, theirs);
+  *lock = UucpLock();
+  EXPECT_EQ(read_text(lock_file_), theirs);
+}
+
+TEST_F(UucpLockTest, NoUsableDirectoryGoesOnWithoutALock) {
+  const fs::path none[] = {dir_ / "missing", dir_ / "also-missing"};
+  auto lock = UucpLock::take(pty_->port(), none);
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ(lock->path(), "");
+
+  // A directory the user cannot write: root writes anywhere, so the check
+  // runs as nobody in a child.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const auto take_unwritable = [&] {
+    auto taken = take(pty_->port());
+    return taken && taken->path().empty() && fs::is_empty(dir_);
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(take_unwritable());
+    return;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(take_unwritable() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace velk_update
