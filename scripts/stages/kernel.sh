@@ -254,7 +254,7 @@ figures() {
   local name=$1
   shift
   local mark=ok
-  [ ${#problems[@]} -eq "$problems_before" ] || mark=FAILED
+  [ ${#problems[@]} -eq "$problems_before" ] || mark="FAILED, expected"
   echo "$name: $mark: $*; run $(report "$name" ms) ms (guest up $(report "$name" "clock init") s" \
     "at init, $(report "$name" "clock run") s at the run), QEMU $boot_s s; device received" \
     "$(stat -c %s "$work/$name.received") bytes, $(before_command "$name") before the console command"
