@@ -23,6 +23,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
+source scripts/lib/sim.sh
 
 dir=${1:-build-test}
 shift $(($# > 0 ? 1 : 0))
@@ -46,10 +47,7 @@ cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim byte-bridge por
 work=$(mktemp -d /tmp/velk-kernel.XXXXXX)
 sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null
-    wait "$sim_pid" 2>/dev/null
-  fi
+  stop_sim
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -135,26 +133,21 @@ done
 echo "initramfs: $(($(stat -c %s "$work/initrd") / 1024)) KiB"
 
 # --- one scenario --------------------------------------------------------------------
-# start_sim <name> <velk-sim options...>: the device on the host; sets sim_pid, pty.
-start_sim() {
+# start_device <name> <velk-sim options...>: the device on the host, keeping
+# its region, its requests and every byte it received; sets sim_pid and port.
+start_device() {
   local name=$1
   shift
-  "$dir/velk-sim" --region "$work/$name.region" --log "$work/$name.frames" \
-    --received "$work/$name.received" "$@" >"$work/$name.sim" 2>&1 &
-  sim_pid=$!
-  pty=
-  for _ in $(seq 100); do
-    pty=$(head -n 1 "$work/$name.sim" 2>/dev/null)
-    [ -n "$pty" ] && return 0
-    sleep 0.05
-  done
-  return 1
+  start_sim "$dir/velk-sim" "$work/$name.sim" --region "$work/$name.region" \
+    --log "$work/$name.frames" --received "$work/$name.received" "$@"
 }
 
-stop_sim() {
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# stamp: each console line as it arrives, after the host's clock in ms.
+stamp() {
+  local line
+  while IFS= read -r line; do echo "$(now_ms) ${line%$'\r'}"; done
 }
 
 # boot <name> <uart|ftdi> <guest scenario>: one guest with the device behind
@@ -166,22 +159,26 @@ boot() {
     uart) device=(-serial chardev:dev) ;;
     ftdi) device=(-device qemu-xhci,id=xhci -device usb-serial,bus=xhci.0,chardev=dev) ;;
   esac
-  # Boot options: a second less per boot, nothing the serial drivers see.
+  # Without the read-only data check, the mitigations and two of the four
+  # UARTs the kernel would probe, a boot takes a second less; nothing of it
+  # touches the serial drivers under test.
+  local append="console=ttyS0 panic=-1 quiet rodata=off mitigations=off 8250.nr_uarts=2"
   local t0=$SECONDS
+  qemu_started=$(now_ms)
   timeout 120 qemu-system-x86_64 -accel tcg -m 256M -nodefaults -nographic -no-reboot \
-    -kernel "$cache/vmlinux" -initrd "$work/initrd" \
-    -append "console=ttyS0 panic=-1 quiet rodata=off mitigations=off 8250.nr_uarts=2 scenario=$guest" \
-    -serial mon:stdio -chardev "serial,id=dev,path=$pty" "${device[@]}" \
+    -kernel "$cache/vmlinux" -initrd "$work/initrd" -append "$append scenario=$guest" \
+    -serial mon:stdio -chardev "serial,id=dev,path=$port" "${device[@]}" \
     -msg timestamp=on -D "$work/$name.trace" \
     -trace usb_serial_handle_control -trace usb_serial_set_baud -trace usb_xhci_ep_kick \
     -trace serial_write -trace serial_update_parameters \
-    </dev/null >"$work/$name.console" 2>"$work/$name.qemu"
-  local rc=$?
+    </dev/null 2>"$work/$name.qemu" | stamp >"$work/$name.console"
+  local rc=${PIPESTATUS[0]}
   boot_s=$((SECONDS - t0))
   : >>"$work/$name.received"
-  tr -d '\r' <"$work/$name.console" | sed -n 's/^@@ //p' >"$work/$name.report"
+  sed -n 's/^\([0-9]*\) @@ /\1 /p' "$work/$name.console" >"$work/$name.stamped"
+  cut -d' ' -f2- "$work/$name.stamped" >"$work/$name.report"
   [ "$rc" -eq 0 ] || fail "$name" "QEMU ended with status $rc"
-  grep -qx done "$work/$name.report" || {
+  grep -qx 'done' "$work/$name.report" || {
     fail "$name" "the guest did not finish"
     tail -n 20 "$work/$name.console" "$work/$name.qemu"
   }
@@ -190,6 +187,17 @@ boot() {
 # --- judging ----------------------------------------------------------------------------
 # report <name> <key>: the guest's "@@ <key> ..." lines for the run, key removed.
 report() { sed -n "s/^$2 //p" "$work/$1.report"; }
+
+# at <name> <line>: when the guest's "@@ <line>" reached the host, in ms
+# since QEMU started.
+at() {
+  local ms
+  ms=$(grep -m 1 "^[0-9]* $2\$" "$work/$1.stamped" | cut -d' ' -f1)
+  echo $((${ms:-$qemu_started} - qemu_started))
+}
+
+# run_ms <name>: how long velk-update ran.
+run_ms() { echo $(($(at "$1" "mark end") - $(at "$1" "mark begin"))); }
 
 # expect_run <name> <status> <error form, or "" for a run that succeeds>
 expect_run() {
@@ -232,8 +240,8 @@ expect_silence() {
 # expect_lines <name> <ftdi|uart>: DTR and RTS off and the speed right from
 # the first byte on, from QEMU's trace.
 expect_lines() {
-  local name=$1 device=$2
-  awk -v device="$device" -f scripts/stages/kernel/modem_lines.awk "$work/$name.trace" \
+  local name=$1 wiring=$2
+  awk -v device="$wiring" -f scripts/stages/kernel/modem_lines.awk "$work/$name.trace" \
     >"$work/$name.lines"
   sed '$d; s/^/  trace /' "$work/$name.lines"
   local verdict
@@ -255,10 +263,10 @@ figures() {
   shift
   local mark=ok
   [ ${#problems[@]} -eq "$problems_before" ] || mark="FAILED, expected"
-  echo "$name: $mark: $*; run $(report "$name" ms) ms (guest up $(report "$name" "clock init") s" \
-    "at init, $(report "$name" "clock run") s at the run), QEMU $boot_s s; device received" \
+  echo "$name: $mark: $*; run $(run_ms "$name") ms (init $(at "$name" init) ms and run" \
+    "$(at "$name" "mark begin") ms after QEMU started), QEMU $boot_s s; device received" \
     "$(stat -c %s "$work/$name.received") bytes, $(before_command "$name") before the console command"
-  summary+=("$name $(report "$name" ms) ms")
+  summary+=("$name $(run_ms "$name") ms")
 }
 
 # The device hangs up on this request: the erase, then 38 whole chunks.
@@ -277,7 +285,7 @@ for scenario in "${scenarios[@]}"; do
     # that speaks only when spoken to keeps the bridge's start off the wire.
     cdc_acm | held_*) sim_options=(--banner '') ;;
   esac
-  if ! start_sim "$scenario" "${sim_options[@]}"; then
+  if ! start_device "$scenario" "${sim_options[@]}"; then
     fail "$scenario" "velk-sim did not announce its port"
     continue
   fi
@@ -300,9 +308,9 @@ for scenario in "${scenarios[@]}"; do
     ftdi | 8250)
       expect_run "$scenario" 0 ""
       expect_region "$scenario" "$image_size"
-      device=ftdi
-      [ "$scenario" = 8250 ] && device=uart
-      expect_lines "$scenario" "$device"
+      wiring=ftdi
+      [ "$scenario" = 8250 ] && wiring=uart
+      expect_lines "$scenario" "$wiring"
       figures "$scenario" "$image_size bytes byte-exact, DTR/RTS off from the first byte on"
       ;;
     unplug)
@@ -311,8 +319,8 @@ for scenario in "${scenarios[@]}"; do
       # What the program owes at most: the answer time-out of the exchange
       # it was in, and that of the closing Disable (5 s each). The vanished
       # port fails both long before.
-      [ "$(report "$scenario" ms)" -lt 10000 ] 2>/dev/null ||
-        fail "$scenario" "the run took $(report "$scenario" ms) ms"
+      [ "$(run_ms "$scenario")" -lt 10000 ] ||
+        fail "$scenario" "the run took $(run_ms "$scenario") ms"
       [ "$(report "$scenario" after)" = "no /dev/ttyUSB0" ] ||
         fail "$scenario" "the guest still has /dev/ttyUSB0"
       expect_region "$scenario" $(((hangup_at - 2) * 32))
