@@ -178,6 +178,10 @@ boot() {
   sed -n 's/^\([0-9]*\) @@ /\1 /p' "$work/$name.console" >"$work/$name.stamped"
   cut -d' ' -f2- "$work/$name.stamped" >"$work/$name.report"
   [ "$rc" -eq 0 ] || fail "$name" "QEMU ended with status $rc"
+  local problem
+  while IFS= read -r problem; do
+    fail "$name" "guest set-up: $problem"
+  done < <(sed -n 's/^problem //p' "$work/$name.report")
   grep -qx 'done' "$work/$name.report" || {
     fail "$name" "the guest did not finish"
     tail -n 20 "$work/$name.console" "$work/$name.qemu"
