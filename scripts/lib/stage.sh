@@ -19,7 +19,8 @@ finish() {
     echo "ok: $*"
     exit 0
   fi
-  echo "FAILED: ${problems[*]}"
+  # A check that failed several ways is named once.
+  echo "FAILED: $(printf '%s\n' "${problems[@]}" | awk '!seen[$0]++' | paste -sd ' ')"
   exit 1
 }
 

@@ -10,6 +10,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
+source scripts/lib/sim.sh
 
 dir=${1:-build-test}
 
@@ -28,33 +29,16 @@ cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim >"$dir/valgrind
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null
-    wait "$sim_pid" 2>/dev/null
-  fi
+  stop_sim
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
-# start_sim <name> <velk-sim options...>: starts the device, sets sim_pid and port.
-start_sim() {
+# start_device <name> <velk-sim options...>: starts the device; sets sim_pid and port.
+start_device() {
   local name=$1
   shift
-  "$dir/velk-sim" --region "$work/$name.region" "$@" >"$work/$name.sim" 2>&1 &
-  sim_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(head -n 1 "$work/$name.sim" 2>/dev/null)
-    [ -n "$port" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-stop_sim() {
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
+  start_sim "$dir/velk-sim" "$work/$name.sim" --region "$work/$name.region" "$@"
 }
 
 # memcheck <name> <expected exit status> <velk-update args...>
@@ -79,7 +63,7 @@ head -c 4000 /dev/urandom >"$work/image.bin"
 head -c 133 /dev/urandom >>"$work/image.bin"
 size=$(stat -c %s "$work/image.bin")
 
-if start_sim update; then
+if start_device update; then
   memcheck update 0 "$port" "$work/image.bin"
   stop_sim
   if [ "$(cat "$work/update.out")" != "Update complete, shut down to finalize" ]; then
@@ -91,7 +75,7 @@ else
 fi
 
 # A failed update: the device refuses the erase (status 229, CrcFailed).
-if start_sim erase-fails --fail-command erase:229; then
+if start_device erase-fails --fail-command erase:229; then
   memcheck erase-fails 1 "$port" "$work/image.bin"
   stop_sim
   grep -q "DataError(LpmcuError(CrcFailed))" "$work/erase-fails.err" ||

@@ -93,8 +93,9 @@ TEST(VelkSim, PrintsItsPortAndRecordsWhatItReceived) {
   std::filesystem::create_directories(dir);
   const auto region = dir / "region.bin";
   const auto log = dir / "frames.log";
-  SimProcess sim({"--region", region.string(), "--log", log.string(), "--fail-request", "5:229",
-                  "--banner", "Velk\\x21\\r\\n"});
+  const auto received = dir / "received.bin";
+  SimProcess sim({"--region", region.string(), "--log", log.string(), "--received",
+                  received.string(), "--fail-request", "5:229", "--banner", "Velk\\x21\\r\\n"});
   const std::string port = sim.line();
   ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
 
@@ -114,6 +115,11 @@ TEST(VelkSim, PrintsItsPortAndRecordsWhatItReceived) {
   EXPECT_EQ(sim.terminate(), 0);
   EXPECT_EQ(file_text(log), "6 3\n6 2 0 2\n6 2 2 2\n6 0\n5\n");
   EXPECT_EQ(file_text(region), "firm");
+  // Every byte, from the console command on: the first frame follows it.
+  const std::string bytes = file_text(received);
+  EXPECT_EQ(bytes.substr(0, 15), std::string("\x03"
+                                             "byte_mode\r\x01\x06\x00\x00",
+                                             15));
   std::filesystem::remove_all(dir);
 }
 

@@ -51,6 +51,8 @@ Options:
   --log FILE               one line per request received: kind and sub-code in
                            decimal, e.g. "6 3" (EraseSwap), "6 2 32 32" (WriteSwap
                            at 32 of 32 bytes), "5" (Disable)
+  --received FILE          write every byte received, console included, to FILE
+                           at exit
   --region-size BYTES      capacity of the update region (default 16777216)
   -h, --help               show this help
 )";
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
   std::vector<Scripted> script;
   std::string region_path;
   std::string log_path;
+  std::string received_path;
 
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,6 +167,9 @@ int main(int argc, char** argv) {
       options.region_capacity = number(value(), arg);
     } else if (arg == "--region") {
       region_path = value();
+    } else if (arg == "--received") {
+      received_path = value();
+      options.keep_history = true;
     } else if (arg == "--log") {
       log_path = value();
     } else if (arg == "--fail-request") {
@@ -265,6 +271,10 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!region_path.empty() && !write_file(region_path, (*device)->region())) {
     fmt::print(stderr, "velk-sim: cannot write {}\n", region_path);
+    status = 1;
+  }
+  if (!received_path.empty() && !write_file(received_path, (*device)->received())) {
+    fmt::print(stderr, "velk-sim: cannot write {}\n", received_path);
     status = 1;
   }
   if (log != nullptr) std::fclose(log);

@@ -1,0 +1,354 @@
+#!/usr/bin/env bash
+# The kernel stage: velk-update against the real Linux serial drivers. A guest
+# runs Debian's own kernel under QEMU (no KVM needed) with the release
+# velk-update, and the simulated device (velk-sim) runs on the host behind
+# one of QEMU's serial devices. One guest boot per scenario:
+#   cdc_acm    a USB gadget with the device's own USB id on the real cdc_acm
+#              driver; velk-update finds the port itself through sysfs
+#   ftdi       QEMU's FTDI adapter on the ftdi_sio driver, port named
+#   8250       the guest's second UART, port named
+#   unplug     the device hangs up mid-update and QEMU pulls the adapter out
+#   no_device  only the FTDI adapter (0403:6001) is there
+#   held_*     another program holds the cdc_acm port: flock, TIOCEXCL, or a
+#              UUCP lock file
+# Each checks the exit status, the error record, and the device's region byte
+# for byte; the FTDI and 8250 runs also check from QEMU's trace that DTR and
+# RTS are off before the first byte and stay off, and that the line runs at
+# 115200. Uses a build directory (default build-test; made and built when
+# missing), and keeps the kernel it fetches there, so a second run is quicker.
+# The last line of output is the summary.
+#
+# Usage: scripts/stages/kernel.sh [BUILD_DIR] [SCENARIO...]   (KEEP=1 keeps the work directory)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
+source scripts/lib/stage.sh
+source scripts/lib/sim.sh
+
+dir=${1:-build-test}
+shift $(($# > 0 ? 1 : 0))
+scenarios=("$@")
+[ ${#scenarios[@]} -gt 0 ] || scenarios=(cdc_acm ftdi 8250 unplug no_device held_flock held_excl held_uucp)
+started=$SECONDS
+
+ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils || {
+  echo "FAILED: missing packages"
+  exit 1
+}
+
+ensure_release_build "$dir" "$dir/configure.log"
+cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim byte-bridge port-holder \
+  >"$dir/kernel-build.log" 2>&1 || {
+  tail -n 50 "$dir/kernel-build.log"
+  echo "FAILED: build"
+  exit 1
+}
+
+work=$(mktemp -d /tmp/velk-kernel.XXXXXX)
+sim_pid=
+cleanup() {
+  stop_sim
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- the kernel ------------------------------------------------------------------
+# Only the kernel and these drivers are taken from Debian's package, in the
+# order they load (each after the modules it depends on).
+modules=(usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio cdc-acm configfs udc-core
+  libcomposite u_serial usb_f_acm dummy_hcd g_serial)
+cache="$dir/kernel"
+
+# The kernel is unpacked once: QEMU's emulated CPU takes seconds to unpack a
+# compressed kernel at every boot, so the plain vmlinux is kept instead.
+fetch_kernel() {
+  [ -f "$cache/vmlinux" ] && [ -f "$cache/release" ] && return 0
+  rm -rf "$cache"
+  mkdir -p "$cache/download" "$cache/modules"
+  # The cloud flavour has no USB support; the ABI number moves with updates.
+  local pattern='^linux-image-6\.1\.0-[0-9]+-amd64$' name
+  name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
+  if [ -z "$name" ]; then
+    apt-get update -qq >"$cache/apt.log" 2>&1
+    name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
+  fi
+  [ -n "$name" ] || return 1
+  (cd "$cache/download" && apt-get download "$name") >"$cache/apt.log" 2>&1 || {
+    cat "$cache/apt.log"
+    return 1
+  }
+  local deb patterns=() module
+  deb=$(ls "$cache"/download/*.deb)
+  for module in "${modules[@]}"; do patterns+=("*/$module.ko"); done
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$cache/download" --wildcards './boot/vmlinuz-*' \
+    "${patterns[@]}" || return 1
+  find "$cache/download/lib" -name '*.ko' -exec mv -t "$cache/modules" {} +
+  local vmlinuz offset
+  vmlinuz=$(ls "$cache"/download/boot/vmlinuz-*)
+  offset=$(LC_ALL=C grep -obUaP '\xFD7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)
+  [ -n "$offset" ] || return 1
+  tail -c +$((offset + 1)) "$vmlinuz" >"$cache/download/payload.xz"
+  xz -dc --single-stream "$cache/download/payload.xz" >"$cache/vmlinux" || return 1
+  basename "$deb" >"$cache/release"
+  rm -rf "$cache/download"
+}
+
+t0=$SECONDS
+fetch_kernel || {
+  echo "FAILED: fetching the kernel"
+  exit 1
+}
+for module in "${modules[@]}"; do
+  [ -f "$cache/modules/$module.ko" ] || {
+    echo "FAILED: $module.ko is not in $(cat "$cache/release")"
+    exit 1
+  }
+done
+echo "kernel: $(cat "$cache/release") ($((SECONDS - t0)) s)"
+
+# --- the guest's file system -------------------------------------------------------
+# 257 whole chunks and a short one of 5 bytes.
+image="$work/image.bin"
+head -c 8229 /dev/urandom >"$image"
+image_size=$(stat -c %s "$image")
+
+root="$work/root"
+mkdir -p "$root"/{bin,modules,proc,sys,dev,tmp,run,var}
+cp /bin/busybox "$root/bin/"
+for applet in $("$root/bin/busybox" --list); do
+  [ -e "$root/bin/$applet" ] || ln -s busybox "$root/bin/$applet"
+done
+cp "$cache"/modules/*.ko "$root/modules/"
+cp scripts/stages/kernel/init "$root/init"
+cp "$image" "$root/image.bin"
+for program in velk-update byte-bridge port-holder; do
+  # The release build as it is, less its debug information.
+  strip --strip-debug -o "$root/bin/$program" "$dir/$program"
+  for lib in $(ldd "$dir/$program" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+done
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initrd"
+echo "initramfs: $(($(stat -c %s "$work/initrd") / 1024)) KiB"
+
+# --- one scenario --------------------------------------------------------------------
+# start_device <name> <velk-sim options...>: the device on the host, keeping
+# its region, its requests and every byte it received; sets sim_pid and port.
+start_device() {
+  local name=$1
+  shift
+  start_sim "$dir/velk-sim" "$work/$name.sim" --region "$work/$name.region" \
+    --log "$work/$name.frames" --received "$work/$name.received" "$@"
+}
+
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# stamp: each console line as it arrives, after the host's clock in ms.
+stamp() {
+  local line
+  while IFS= read -r line; do echo "$(now_ms) ${line%$'\r'}"; done
+}
+
+# boot <name> <uart|ftdi> <guest scenario>: one guest with the device behind
+# its second UART or behind QEMU's FTDI adapter; the console lands in
+# $work/<name>.console, QEMU's trace in $work/<name>.trace.
+boot() {
+  local name=$1 wiring=$2 guest=$3 device=()
+  case $wiring in
+    uart) device=(-serial chardev:dev) ;;
+    ftdi) device=(-device qemu-xhci,id=xhci -device usb-serial,bus=xhci.0,chardev=dev) ;;
+  esac
+  # Without the read-only data check, the mitigations and two of the four
+  # UARTs the kernel would probe, a boot takes a second less; nothing of it
+  # touches the serial drivers under test.
+  local append="console=ttyS0 panic=-1 quiet rodata=off mitigations=off 8250.nr_uarts=2"
+  local t0=$SECONDS
+  qemu_started=$(now_ms)
+  timeout 120 qemu-system-x86_64 -accel tcg -m 256M -nodefaults -nographic -no-reboot \
+    -kernel "$cache/vmlinux" -initrd "$work/initrd" -append "$append scenario=$guest" \
+    -serial mon:stdio -chardev "serial,id=dev,path=$port" "${device[@]}" \
+    -msg timestamp=on -D "$work/$name.trace" \
+    -trace usb_serial_handle_control -trace usb_serial_set_baud -trace usb_xhci_ep_kick \
+    -trace serial_write -trace serial_update_parameters \
+    </dev/null 2>"$work/$name.qemu" | stamp >"$work/$name.console"
+  local rc=${PIPESTATUS[0]}
+  boot_s=$((SECONDS - t0))
+  : >>"$work/$name.received"
+  sed -n 's/^\([0-9]*\) @@ /\1 /p' "$work/$name.console" >"$work/$name.stamped"
+  cut -d' ' -f2- "$work/$name.stamped" >"$work/$name.report"
+  [ "$rc" -eq 0 ] || fail "$name" "QEMU ended with status $rc"
+  local problem
+  while IFS= read -r problem; do
+    fail "$name" "guest set-up: $problem"
+  done < <(sed -n 's/^problem //p' "$work/$name.report")
+  grep -qx 'done' "$work/$name.report" || {
+    fail "$name" "the guest did not finish"
+    tail -n 20 "$work/$name.console" "$work/$name.qemu"
+  }
+}
+
+# --- judging ----------------------------------------------------------------------------
+# report <name> <key>: the guest's "@@ <key> ..." lines for the run, key removed.
+report() { sed -n "s/^$2 //p" "$work/$1.report"; }
+
+# at <name> <line>: when the guest's "@@ <line>" reached the host, in ms
+# since QEMU started.
+at() {
+  local ms
+  ms=$(grep -m 1 "^[0-9]* $2\$" "$work/$1.stamped" | cut -d' ' -f1)
+  echo $((${ms:-$qemu_started} - qemu_started))
+}
+
+# run_ms <name>: how long velk-update ran.
+run_ms() { echo $(($(at "$1" "mark end") - $(at "$1" "mark begin"))); }
+
+# expect_run <name> <status> <error form, or "" for a run that succeeds>
+expect_run() {
+  local name=$1 status=$2 form=$3 got
+  got=$(report "$name" status)
+  [ "$got" = "$status" ] || fail "$name" "exit status '$got', expected $status"
+  if [ -z "$form" ]; then
+    [ "$(report "$name" stdout)" = "Update complete, shut down to finalize" ] ||
+      fail "$name" "no completion line; standard output: $(report "$name" stdout)"
+    ! report "$name" stderr | grep -q ' ERROR ' || fail "$name" "an error record"
+  else
+    [ -z "$(report "$name" stdout)" ] || fail "$name" "standard output: $(report "$name" stdout)"
+    got=$(report "$name" stderr | sed -n '/ ERROR update_tool\] Error during update process:$/{n;p;q}')
+    [ "$got" = "    $form" ] || fail "$name" "error record '$got', expected '    $form'"
+  fi
+  [ "$(report "$name" stderr | grep -c ' ERROR update_tool\] ')" -le 1 ] ||
+    fail "$name" "more than one error record"
+  if [ ${#problems[@]} -ne "$problems_before" ]; then
+    echo "--- guest report"
+    cat "$work/$name.report"
+  fi
+}
+
+# expect_region <name> <bytes the region holds: the image's first ones>
+expect_region() {
+  local name=$1 size=$2
+  cmp -s <(head -c "$size" "$image") "$work/$name.region" ||
+    fail "$name" "the device's region is not the image's first $size bytes" \
+      "($(stat -c %s "$work/$name.region" 2>/dev/null || echo no) bytes)"
+}
+
+# expect_silence <name>: not a byte reached the device.
+expect_silence() {
+  local name=$1
+  [ ! -s "$work/$name.received" ] ||
+    fail "$name" "the device received $(stat -c %s "$work/$name.received") bytes"
+  expect_region "$name" 0
+}
+
+# expect_lines <name> <ftdi|uart>: DTR and RTS off and the speed right from
+# the first byte on, from QEMU's trace.
+expect_lines() {
+  local name=$1 wiring=$2
+  awk -v device="$wiring" -f scripts/stages/kernel/modem_lines.awk "$work/$name.trace" \
+    >"$work/$name.lines"
+  sed '$d; s/^/  trace /' "$work/$name.lines"
+  local verdict
+  verdict=$(sed -n '$s/^verdict //p' "$work/$name.lines")
+  [ "$verdict" = ok ] || fail "$name" "line check: $verdict"
+}
+
+# before_command <name>: how many bytes reached the device before the
+# program's console command (0x03 "byte_mode" 0x0D).
+before_command() {
+  local at
+  at=$(LC_ALL=C grep -obUaP '\x03byte_mode\x0d' "$work/$1.received" | head -n 1 | cut -d: -f1)
+  echo "${at:-$(stat -c %s "$work/$1.received")}"
+}
+
+# figures <name> <text>: the scenario's line of figures.
+figures() {
+  local name=$1
+  shift
+  local mark=ok
+  [ ${#problems[@]} -eq "$problems_before" ] || mark="FAILED, expected"
+  echo "$name: $mark: $*; run $(run_ms "$name") ms (init $(at "$name" init) ms and run" \
+    "$(at "$name" "mark begin") ms after QEMU started), QEMU $boot_s s; device received" \
+    "$(stat -c %s "$work/$name.received") bytes, $(before_command "$name") before the console command"
+  summary+=("$name $(run_ms "$name") ms")
+}
+
+# The device hangs up on this request: the erase, then 38 whole chunks.
+hangup_at=40
+busy='TransportError(SerialPortError(Error { kind: NoDevice, description: "Device or resource busy" }))'
+summary=()
+for scenario in "${scenarios[@]}"; do
+  echo "-- $scenario"
+  problems_before=${#problems[@]}
+  boot_s=0
+  sim_options=()
+  case $scenario in
+    unplug) sim_options=(--hangup-at "$hangup_at") ;;
+    # Any program echoes what reaches a port at its first open, before it
+    # can make the port raw, and the bridge opens the UART first: a device
+    # that speaks only when spoken to keeps the bridge's start off the wire.
+    cdc_acm | held_*) sim_options=(--banner '') ;;
+  esac
+  if ! start_device "$scenario" "${sim_options[@]}"; then
+    fail "$scenario" "velk-sim did not announce its port"
+    continue
+  fi
+  case $scenario in
+    cdc_acm | held_*) boot "$scenario" uart "$scenario" ;;
+    8250) boot "$scenario" uart 8250 ;;
+    ftdi | unplug | no_device) boot "$scenario" ftdi "$scenario" ;;
+    *) fail "$scenario" "no such scenario" ;;
+  esac
+  stop_sim
+  case $scenario in
+    cdc_acm)
+      report "$scenario" port | sed 's/^/  guest port /'
+      [ "$(report "$scenario" port)" = "353f:a101 cdc_acm" ] ||
+        fail "$scenario" "the gadget is not a cdc_acm port with the device's USB id"
+      expect_run "$scenario" 0 ""
+      expect_region "$scenario" "$image_size"
+      figures "$scenario" "port found by USB id, $image_size bytes byte-exact"
+      ;;
+    ftdi | 8250)
+      expect_run "$scenario" 0 ""
+      expect_region "$scenario" "$image_size"
+      wiring=ftdi
+      [ "$scenario" = 8250 ] && wiring=uart
+      expect_lines "$scenario" "$wiring"
+      figures "$scenario" "$image_size bytes byte-exact, DTR/RTS off from the first byte on"
+      ;;
+    unplug)
+      expect_run "$scenario" 1 \
+        'TransportError(IoError(Os { code: 5, kind: Uncategorized, message: "Input/output error" }))'
+      # What the program owes at most: the answer time-out of the exchange
+      # it was in, and that of the closing Disable (5 s each). The vanished
+      # port fails both long before.
+      [ "$(run_ms "$scenario")" -lt 10000 ] ||
+        fail "$scenario" "the run took $(run_ms "$scenario") ms"
+      [ "$(report "$scenario" after)" = "no /dev/ttyUSB0" ] ||
+        fail "$scenario" "the guest still has /dev/ttyUSB0"
+      expect_region "$scenario" $(((hangup_at - 2) * 32))
+      ! grep -qx '6 0' "$work/$scenario.frames" || fail "$scenario" "RequestReset reached the device"
+      figures "$scenario" "status 1 with EIO, the guest lost /dev/ttyUSB0," \
+        "$(wc -l <"$work/$scenario.frames") requests reached the device, none a RequestReset"
+      ;;
+    no_device)
+      report "$scenario" port | sed 's/^/  guest port /'
+      expect_run "$scenario" 1 'ApplicationError(NoMicroPresent)'
+      expect_silence "$scenario"
+      figures "$scenario" "only 0403:6001 present: NoMicroPresent, nothing sent"
+      ;;
+    held_flock)
+      expect_run "$scenario" 1 'TransportError(SerialPortError(Error { kind: NoDevice, description: "Resource temporarily unavailable" }))'
+      expect_silence "$scenario"
+      figures "$scenario" "port held with flock: NoDevice, nothing sent"
+      ;;
+    held_excl | held_uucp)
+      expect_run "$scenario" 1 "$busy"
+      expect_silence "$scenario"
+      figures "$scenario" "port held (${scenario#held_}): NoDevice, nothing sent"
+      ;;
+  esac
+done
+
+finish "${#scenarios[@]} guests on $(sed 's/_.*//' "$cache/release") (${summary[*]}); $((SECONDS - started)) s"
