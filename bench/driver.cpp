@@ -403,8 +403,9 @@ void many_devices(const Settings& settings) {
     const std::string tag =
         (client == Client::Update ? "many." : "many_minimal.") + std::to_string(n) + ".";
     const std::string who = client_name(client);
-    const std::string where =
-        "5. " + std::to_string(n) + (n == 1 ? " device" : " devices") + " at once, 64 KiB each: ";
+    const std::string where = n == 1
+                                  ? std::string("5. 1 device alone, 64 KiB: ")
+                                  : "5. " + std::to_string(n) + " devices at once, 64 KiB each: ";
     add(tag + "exact", where + "updates byte-exact (of " + std::to_string(n) + ")", "runs",
         f.exact);
     if (n == 1) {
