@@ -490,8 +490,8 @@ bool wanted(const Settings& s, const std::string& figure) {
   std::fprintf(to,
                "usage: velk-bench [--reps N] [--wire-reps N] [--many-reps N]\n"
                "                  [--only wire|host|memory|micro|many]... [--full-memory]\n"
-               "                  [--many-spin] [--many-minimal] [--no-realtime] [-- "
-               "MICRO-BENCHMARK-ARGS...]\n");
+               "                  [--many-spin] [--many-minimal] [--no-realtime]\n"
+               "                  [-- MICRO-BENCHMARK-ARGS...]\n");
   std::exit(status);
 }
 
