@@ -64,6 +64,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   _exit(127);
 }
 
+Measured measured(int status, const rusage& usage) {
+  Measured m;
+  m.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  m.user_s = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6;
+  m.sys_s = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6;
+  m.max_rss_kib = usage.ru_maxrss;
+  return m;
+}
+
 }  // namespace
 
 bool realtime_permitted() {
@@ -79,31 +88,69 @@ bool realtime_permitted() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::optional<Measured> run_measured(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& env_overrides, bool realtime) {
+Clients::~Clients() {
+  for (const pid_t pid : pids_) {
+    if (pid < 0) continue;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool Clients::start(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env_overrides, bool realtime) {
   std::vector<std::string> env = environment_with(env_overrides);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) return std::nullopt;
+  if (null_fd < 0) return false;
   const double started = now_s();
   const pid_t pid = fork();
   if (pid < 0) {
     close(null_fd);
-    return std::nullopt;
+    return false;
   }
-  if (pid == 0) exec_child(argv, env, null_fd, realtime);
+  if (pid == 0) {
+    setpgid(0, group_);
+    exec_child(argv, env, null_fd, realtime);
+  }
   close(null_fd);
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return std::nullopt;
+  // Both sides set the group, so that it is in place whichever runs first.
+  setpgid(pid, group_);
+  if (group_ == 0) group_ = pid;
+  pids_.push_back(pid);
+  started_s_.push_back(started);
+  ++running_;
+  return true;
+}
+
+std::optional<std::pair<std::size_t, Measured>> Clients::wait_next() {
+  while (running_ > 0) {
+    int status = 0;
+    rusage usage{};
+    const pid_t pid = wait4(-group_, &status, 0, &usage);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    const double ended = now_s();
+    for (std::size_t i = 0; i < pids_.size(); ++i) {
+      if (pids_[i] != pid) continue;
+      pids_[i] = -1;
+      --running_;
+      Measured m = measured(status, usage);
+      m.wall_s = ended - started_s_[i];
+      return std::pair{i, m};
+    }
   }
-  Measured m;
-  m.wall_s = now_s() - started;
-  m.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  m.user_s = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6;
-  m.sys_s = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6;
-  m.max_rss_kib = usage.ru_maxrss;
-  return m;
+  return std::nullopt;
+}
+
+std::optional<Measured> run_measured(const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env_overrides, bool realtime) {
+  Clients one;
+  if (!one.start(argv, env_overrides, realtime)) return std::nullopt;
+  auto ended = one.wait_next();
+  if (!ended) return std::nullopt;
+  return ended->second;
 }
 
 std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv, bool realtime) {
@@ -144,13 +191,17 @@ Simulator::~Simulator() {
   stop();
 }
 
-void Simulator::stop() {
-  if (pid_ < 0) return;
+std::optional<Measured> Simulator::stop() {
+  if (pid_ < 0) return std::nullopt;
   kill(pid_, SIGTERM);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  pid_t reaped = -1;
+  while ((reaped = wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+  if (reaped < 0) return std::nullopt;
+  return measured(status, usage);
 }
 
 }  // namespace velk_bench

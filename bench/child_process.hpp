@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velk_bench {
@@ -27,9 +29,33 @@ inline constexpr int kRealtimePriority = 10;
 // Whether this process may start children under SCHED_FIFO.
 bool realtime_permitted();
 
-// Runs `argv` (argv[0] a path) with `env_overrides` ("NAME=value", or "NAME"
-// to remove) applied to this process's environment, standard output to
-// /dev/null, and waits for it.
+// Clients started together and measured as each ends: they share a process
+// group of their own, so waiting for "any of them" never reaps a simulator.
+// The destructor kills and reaps those still running.
+class Clients {
+ public:
+  Clients() = default;
+  Clients(const Clients&) = delete;
+  Clients& operator=(const Clients&) = delete;
+  ~Clients();
+
+  // Starts `argv` (argv[0] a path) with `env_overrides` ("NAME=value", or
+  // "NAME" to remove) applied to this process's environment and standard
+  // output to /dev/null. Its wall time counts from here.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides,
+             bool realtime);
+  // Waits for the next one to end: its number in start order and its figures;
+  // nullopt once none is left.
+  std::optional<std::pair<std::size_t, Measured>> wait_next();
+
+ private:
+  pid_t group_ = 0;
+  std::vector<pid_t> pids_;  // -1 once reaped
+  std::vector<double> started_s_;
+  std::size_t running_ = 0;
+};
+
+// Starts one client and waits for it.
 std::optional<Measured> run_measured(const std::vector<std::string>& argv,
                                      const std::vector<std::string>& env_overrides, bool realtime);
 
@@ -44,7 +70,9 @@ class Simulator {
   ~Simulator();
 
   const std::string& port() const { return port_; }
-  void stop();
+  // Its CPU time and peak memory over its whole life (wall_s is left 0);
+  // nullopt once stopped.
+  std::optional<Measured> stop();
 
  private:
   Simulator(pid_t pid, std::string port) : pid_(pid), port_(std::move(port)) {}

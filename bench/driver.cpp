@@ -13,6 +13,10 @@
 // 3. Memory: peak resident size (ru_maxrss) of velk-update minus the image
 //    size, for a 1 MiB and a 256 MiB image.
 // 4. Micro-benchmarks.
+// 5. Many devices: N simulated devices at wire speed and N velk-update runs
+//    started together, each on its own port with its own 64 KiB image, for
+//    N = 1, 4, 16, 32: byte-exact regions, the slowest run's wall time over a
+//    single run's, velk-update's CPU per device, peak memory per process.
 //
 // The programs are taken from the driver's own directory. Each figure is
 // repeated; the two clients alternate within a repetition so that both meet
@@ -20,6 +24,7 @@
 // under SCHED_FIFO, so that other work on a shared machine delays them less
 // (the pseudo-terminal's own kernel workers still run at normal priority).
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "bench/child_process.hpp"
+#include "bench/many_devices.hpp"
 #include "bench/stats.hpp"
 
 namespace fs = std::filesystem;
@@ -54,8 +60,11 @@ constexpr std::uint64_t kMiB = 1024 * kKiB;
 struct Settings {
   int wire_reps = 5;  // figure 1 takes about 10 s per run
   int reps = 5;
-  bool full_memory = false;  // figure 3: run the 256 MiB update to its end
-  bool realtime = true;      // simulator and client under SCHED_FIFO, where permitted
+  int many_reps = 5;          // figure 5: a repetition takes about a minute
+  bool many_spin = false;     // figure 5: simulators spin like figure 1's
+  bool many_minimal = false;  // figure 5 with the minimal client in velk-update's place
+  bool full_memory = false;   // figure 3: run the 256 MiB update to its end
+  bool realtime = true;       // simulator and client under SCHED_FIFO, where permitted
   std::vector<std::string> only;
   std::vector<std::string> micro_args;
 };
@@ -71,6 +80,19 @@ fs::path bin_dir;
 bool realtime = false;
 fs::path work_dir;
 std::vector<Result> results;
+
+std::string load_average() {
+  char text[64] = "?";
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fgets(text, sizeof text, f) == nullptr) std::snprintf(text, sizeof text, "?");
+    std::fclose(f);
+  }
+  std::string load = text;
+  // The 1, 5 and 15 minute averages.
+  std::size_t end = 0;
+  for (int i = 0; i < 3 && end != std::string::npos; ++i) end = load.find(' ', end + 1);
+  return load.substr(0, end);
+}
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "velk-bench: %s\n", message.c_str());
@@ -117,14 +139,16 @@ double wire_minimum_s(std::uint64_t image_size, double latency_s) {
          latency_s * static_cast<double>(c.exchanges) + kDrainSeconds;
 }
 
-// A file of `size` bytes of fixed pseudo-random content.
-fs::path make_image(std::uint64_t size) {
-  const fs::path path = work_dir / ("image-" + std::to_string(size) + ".bin");
+// A file of `size` bytes of fixed pseudo-random content, different for each
+// `variant`.
+fs::path make_image(std::uint64_t size, std::uint64_t variant = 0) {
+  const fs::path path = work_dir / ("image-" + std::to_string(size) +
+                                    (variant == 0 ? "" : "-" + std::to_string(variant)) + ".bin");
   if (fs::exists(path)) return path;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) die("cannot create " + path.string());
   std::vector<std::uint64_t> block(kMiB / 8);
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  std::uint64_t x = 0x9E3779B97F4A7C15ull + variant * 0xBF58476D1CE4E5B9ull;
   for (std::uint64_t left = size; left > 0;) {
     for (auto& word : block) {
       x ^= x << 13;
@@ -146,6 +170,10 @@ const char* client_name(Client c) {
   return c == Client::Update ? "velk-update" : "minimal client";
 }
 
+const char* program(Client c) {
+  return c == Client::Update ? "velk-update" : "velk-bench-client";
+}
+
 // One run of a client against a fresh simulator.
 Measured run_once(Client client, const fs::path& image, const std::vector<std::string>& sim_args,
                   int expected_status = 0) {
@@ -153,7 +181,7 @@ Measured run_once(Client client, const fs::path& image, const std::vector<std::s
   sim_argv.insert(sim_argv.end(), sim_args.begin(), sim_args.end());
   auto sim = Simulator::start(sim_argv, realtime);
   if (!sim) die("velk-sim did not start");
-  const std::string program = client == Client::Update ? "velk-update" : "velk-bench-client";
+  const std::string program = ::program(client);
   // The default filter, whatever this shell has set; off where a failure is expected.
   const std::string log = expected_status == 0 ? "LOG=warn" : "LOG=off";
   auto m = velk_bench::run_measured({(bin_dir / program).string(), sim->port(), image.string()},
@@ -297,6 +325,105 @@ void memory(const Settings& settings) {
   }
 }
 
+// Each count runs right after a single run of its own, and the slowest of its
+// runs is taken over that single run's wall time: the pair meets the same
+// machine load, which on a shared machine drifts within minutes.
+void many_devices(const Settings& settings) {
+  const std::uint64_t size = 64 * kKiB;
+  const std::vector<std::size_t> counts = {4, 16, 32};
+  std::vector<fs::path> images;
+  for (std::size_t i = 0; i < counts.back(); ++i) images.push_back(make_image(size, i + 1));
+  const Client client = settings.many_minimal ? Client::Minimal : Client::Update;
+  const velk_bench::ManyDevices setup{bin_dir, program(client), work_dir, realtime,
+                                      settings.many_spin};
+  const double minimum = wire_minimum_s(size, 0);
+  std::fprintf(stderr,
+               "figure 5: up to %zu devices at 115200 baud, 64 KiB each, simulators %s, "
+               "wire minimum %.4f s\n",
+               counts.back(), settings.many_spin ? "spinning" : "sleeping only", minimum);
+
+  // The driver stamps each run's end when it reaps it: ahead of its
+  // children, so that the stamp is not late behind them.
+  const int policy = sched_getscheduler(0);
+  sched_param saved{};
+  sched_getparam(0, &saved);
+  if (realtime) {
+    const sched_param above{velk_bench::kRealtimePriority + 1};
+    sched_setscheduler(0, SCHED_FIFO, &above);
+  }
+
+  struct Figures {
+    std::vector<double> exact, slowest, over_single, update_cpu_ms, update_rss, sim_cpu_ms, sim_rss;
+  };
+  std::map<std::size_t, Figures> by_count;
+  auto round = [&](std::size_t n, int rep) {
+    const std::vector<fs::path> mine(images.begin(), images.begin() + static_cast<long>(n));
+    const auto runs = velk_bench::run_many_devices(setup, mine);
+    if (!runs) die("cannot start " + std::to_string(n) + " devices");
+    double update_cpu = 0, update_rss = 0, sim_cpu = 0, sim_rss = 0;
+    double exact = 0;
+    std::vector<double> walls;
+    for (const velk_bench::DeviceRun& r : *runs) {
+      if (r.exact && r.update.exit_status == 0) ++exact;
+      walls.push_back(r.update.wall_s);
+      update_cpu += r.update.user_s + r.update.sys_s;
+      update_rss = std::max(update_rss, static_cast<double>(r.update.max_rss_kib) / 1024.0);
+      sim_cpu += r.simulator.user_s + r.simulator.sys_s;
+      sim_rss = std::max(sim_rss, static_cast<double>(r.simulator.max_rss_kib) / 1024.0);
+    }
+    const velk_bench::Summary wall = velk_bench::summarize(walls);
+    const double slowest = wall.max;
+    const double count = static_cast<double>(n);
+    Figures& f = by_count[n];
+    f.exact.push_back(exact);
+    f.slowest.push_back(slowest);
+    f.update_cpu_ms.push_back(update_cpu / count * 1e3);
+    f.update_rss.push_back(update_rss);
+    f.sim_cpu_ms.push_back(sim_cpu / count * 1e3);
+    f.sim_rss.push_back(sim_rss);
+    std::fprintf(stderr,
+                 "  many devices %2zu #%d: %2.0f exact, wall %.3f s (fastest %.3f, median %.3f), "
+                 "cpu %.1f ms per update, %.1f ms per simulator, load %s\n",
+                 n, rep + 1, exact, slowest, wall.min, wall.median, update_cpu / count * 1e3,
+                 sim_cpu / count * 1e3, load_average().c_str());
+    return slowest;
+  };
+
+  for (int rep = 0; rep < settings.many_reps; ++rep) {
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      // Alternate the order, so that no count always follows the same one.
+      const std::size_t n = counts[rep % 2 == 0 ? k : counts.size() - 1 - k];
+      const double single = round(1, rep);
+      by_count[n].over_single.push_back(round(n, rep) / single);
+    }
+  }
+  if (realtime) sched_setscheduler(0, policy, &saved);
+
+  for (const auto& [n, f] : by_count) {
+    const std::string tag =
+        (client == Client::Update ? "many." : "many_minimal.") + std::to_string(n) + ".";
+    const std::string who = client_name(client);
+    const std::string where = n == 1
+                                  ? std::string("5. 1 device alone, 64 KiB: ")
+                                  : "5. " + std::to_string(n) + " devices at once, 64 KiB each: ";
+    add(tag + "exact", where + "updates byte-exact (of " + std::to_string(n) + ")", "runs",
+        f.exact);
+    if (n == 1) {
+      std::vector<double> over_minimum;
+      for (const double wall : f.slowest) over_minimum.push_back(wall / minimum);
+      add(tag + "wall", where + "wall time", "s", f.slowest);
+      add(tag + "wall_over_minimum", where + "wall time / wire minimum", "x", over_minimum);
+    } else {
+      add(tag + "slowest", where + "slowest run's wall time", "s", f.slowest);
+      add(tag + "slowest_over_single", where + "slowest run / single run", "x", f.over_single);
+    }
+    add(tag + "update_cpu", where + who + " CPU per device", "ms", f.update_cpu_ms);
+    add(tag + "update_peak_rss", where + who + " peak RSS (largest)", "MiB", f.update_rss);
+    add(tag + "sim_cpu", where + "velk-sim CPU per device", "ms", f.sim_cpu_ms);
+    add(tag + "sim_peak_rss", where + "velk-sim peak RSS (largest)", "MiB", f.sim_rss);
+  }
+}
+
 const std::map<std::string, std::string> kMicroLabels = {
     {"micro.encode_write_swap.time", "4. encode_frame, 32-byte WriteSwap (CPU)"},
     {"micro.encode_write_swap.allocs", "4. encode_frame, 32-byte WriteSwap: allocations"},
@@ -361,8 +488,10 @@ bool wanted(const Settings& s, const std::string& figure) {
 
 [[noreturn]] void usage(std::FILE* to = stderr, int status = 2) {
   std::fprintf(to,
-               "usage: velk-bench [--reps N] [--wire-reps N] [--only wire|host|memory|micro]...\n"
-               "                  [--full-memory] [--no-realtime] [-- MICRO-BENCHMARK-ARGS...]\n");
+               "usage: velk-bench [--reps N] [--wire-reps N] [--many-reps N]\n"
+               "                  [--only wire|host|memory|micro|many]... [--full-memory]\n"
+               "                  [--many-spin] [--many-minimal] [--no-realtime]\n"
+               "                  [-- MICRO-BENCHMARK-ARGS...]\n");
   std::exit(status);
 }
 
@@ -382,6 +511,12 @@ int main(int argc, char** argv) {
       settings.reps = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--wire-reps") {
       settings.wire_reps = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--many-reps") {
+      settings.many_reps = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--many-minimal") {
+      settings.many_minimal = true;
+    } else if (arg == "--many-spin") {
+      settings.many_spin = true;
     } else if (arg == "--only") {
       settings.only.push_back(value());
     } else if (arg == "--no-realtime") {
@@ -407,6 +542,7 @@ int main(int argc, char** argv) {
   if (wanted(settings, "host")) host_cost(settings);
   if (wanted(settings, "memory")) memory(settings);
   if (wanted(settings, "micro")) micro(settings);
+  if (wanted(settings, "many")) many_devices(settings);
   print_table();
 
   std::error_code ignored;

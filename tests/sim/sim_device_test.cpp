@@ -294,25 +294,30 @@ TEST(SimDevice, HangsUpWhileTheConsoleIsDrained) {
 }
 
 TEST(SimDevice, WireSpeedAndLatencySlowAnswersDown) {
-  Options options;
-  options.wire_speed = true;
-  auto device = start_device(options);
-  Host host = enter(*device);
-  const Bytes chunk(32, 0xAB);
-  constexpr int kExchanges = 20;
-  auto start = Clock::now();
-  for (int i = 0; i < kExchanges; ++i) {
-    ASSERT_EQ(ask(host, testing::write_swap(32u * i, chunk)).status, 0);
+  // Sleeping through the waits makes answers later, never earlier.
+  for (const bool spin : {true, false}) {
+    SCOPED_TRACE(spin ? "spinning" : "sleeping only");
+    Options options;
+    options.wire_speed = true;
+    options.spin_waits = spin;
+    auto device = start_device(options);
+    Host host = enter(*device);
+    const Bytes chunk(32, 0xAB);
+    constexpr int kExchanges = 20;
+    const auto start = Clock::now();
+    for (int i = 0; i < kExchanges; ++i) {
+      ASSERT_EQ(ask(host, testing::write_swap(32u * i, chunk)).status, 0);
+    }
+    // 45 bytes out and 8 back per exchange at 1/11520 s a byte.
+    EXPECT_GE(Clock::now() - start, kExchanges * 53 * kByteTime);
+    EXPECT_EQ(device->region().size(), 32u * kExchanges);
   }
-  // 45 bytes out and 8 back per exchange at 1/11520 s a byte.
-  EXPECT_GE(Clock::now() - start, kExchanges * 53 * kByteTime);
-  EXPECT_EQ(device->region().size(), 32u * kExchanges);
 
   Options slow;
   slow.latency = 50ms;
   auto late_device = start_device(slow);
   Host late_host = enter(*late_device);
-  start = Clock::now();
+  const auto start = Clock::now();
   EXPECT_EQ(ask(late_host, testing::kEraseSwap).status, 0);
   EXPECT_GE(Clock::now() - start, 50ms);
 }

@@ -127,8 +127,9 @@ TEST(VelkSim, HelpListsTheOptions) {
   SimProcess sim({"--help"});
   const std::string help = sim.rest();
   EXPECT_EQ(sim.wait(), 0);
-  for (const char* option : {"--wire-speed", "--latency-us", "--fail-request", "--silent-at",
-                             "--hangup-at", "--endless-console", "--region", "--log", "--banner"}) {
+  for (const char* option :
+       {"--wire-speed", "--no-spin", "--latency-us", "--fail-request", "--silent-at", "--hangup-at",
+        "--endless-console", "--region", "--log", "--banner"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   SimProcess wrong({"--no-such-option"});

@@ -449,27 +449,30 @@ bool SimDevice::write_out(std::span<const std::uint8_t> bytes) {
 }
 
 bool SimDevice::sleep_until(std::int64_t deadline) {
+  // Waking from a sleep comes tens of microseconds late; a paced line cannot
+  // afford that on every answer, so the last stretch is spun unless the
+  // device was told to spare the CPU.
+  const std::int64_t spun = options_.spin_waits ? kSpinMargin : 0;
   for (;;) {
     const std::int64_t left = deadline - now_ns();
     if (left <= 0) return !stopping();
-    if (left > 2'000'000) {
-      // Long waits stay interruptible by stop and hang-up requests.
+    if (left <= spun) {
+      while (now_ns() < deadline) {
+      }
+      continue;
+    }
+    if (left > 2'000'000 || !options_.spin_waits) {
+      // Waits stay interruptible by stop and hang-up requests. One that is
+      // not spun sleeps to its end here: one wake-up instead of two.
       pollfd wake{wake_read_, POLLIN, 0};
-      const timespec wait = to_timespec(left - 1'000'000);
+      const timespec wait = to_timespec(options_.spin_waits ? left - 1'000'000 : left);
       if (ppoll(&wake, 1, &wait, nullptr) > 0) {
         drain_pipe(wake_read_);
         return false;
       }
       continue;
     }
-    if (left <= kSpinMargin) {
-      // Waking from a sleep comes tens of microseconds late; a paced line
-      // cannot afford that on every answer, so the last stretch is spun.
-      while (now_ns() < deadline) {
-      }
-      continue;
-    }
-    const timespec until = to_timespec(deadline - kSpinMargin);
+    const timespec until = to_timespec(deadline - spun);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
   }
 }

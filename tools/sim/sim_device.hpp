@@ -61,6 +61,10 @@ struct Options {
   std::optional<std::chrono::microseconds> hang_up_in_console;
   bool wire_speed = false;               // pace both directions at kByteTime per byte
   std::chrono::microseconds latency{0};  // from a request's last byte to its answer
+  // The end of every paced wait is spun, so answers leave on time; off, the
+  // device sleeps through it and answers some tens of microseconds late, but
+  // uses almost no CPU, so that many devices can share a machine's cores.
+  bool spin_waits = true;
   std::size_t region_capacity = 16u << 20;
   std::string version = "velk-sim 1.0";  // payload of the Version answer
   // Keep every frame and raw byte received for frames() and received(). Off

@@ -32,6 +32,9 @@ Options:
   --endless-console        the console prints forever and never enters byte mode
   --hangup-in-console MS   unplug MS milliseconds after the byte-mode command
   --wire-speed             pace both directions like a 115200-baud 8N1 line
+  --no-spin                with --wire-speed: sleep through every wait instead of
+                           spinning its last 100 us, so that many simulators can
+                           share the cores (answers leave some tens of us late)
   --latency-us N           wait N microseconds before every answer
   --fail-request N:STATUS  answer request N with STATUS (no effect on the device)
   --fail-command CMD:STATUS
@@ -161,6 +164,8 @@ int main(int argc, char** argv) {
       options.hang_up_in_console = std::chrono::milliseconds(number(value(), arg));
     } else if (arg == "--wire-speed") {
       options.wire_speed = true;
+    } else if (arg == "--no-spin") {
+      options.spin_waits = false;
     } else if (arg == "--latency-us") {
       options.latency = std::chrono::microseconds(number(value(), arg));
     } else if (arg == "--region-size") {
