@@ -18,6 +18,7 @@
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
 
 namespace {
 
@@ -26,8 +27,11 @@ using velk_sim::Command;
 using velk_sim::Reaction;
 using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
+using velk_update::testing::expected;
+using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_child;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::TestPort;
 
 constexpr const char* kDone = "Update complete, shut down to finalize\n";
 
