@@ -86,6 +86,8 @@ const PlatformExpectations& expected() {
   static const PlatformExpectations linux_build{
       .missing_file = R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })",
       .directory_file = R"(Os { code: 21, kind: IsADirectory, message: "Is a directory" })",
+      .missing_file_in_russian =
+          R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })",
       .missing_port = "No such file or directory",
       .device_gone = R"(Os { code: 5, kind: Uncategorized, message: "Input/output error" })",
       .exclusive_open = true,
@@ -94,8 +96,11 @@ const PlatformExpectations& expected() {
   static const PlatformExpectations wine{
       .missing_file = R"(Os { code: 2, kind: NotFound, message: "File not found." })",
       .directory_file = R"(Os { code: 5, kind: PermissionDenied, message: "Access denied." })",
+      .missing_file_in_russian =
+          "Os { code: 2, kind: NotFound, message: \"\u0424\u0430\u0439\u043b \u043d\u0435 "
+          "\u043d\u0430\u0439\u0434\u0435\u043d.\" }",
       .missing_port = "File not found.",
-      .device_gone = R"(Os { code: 21, kind: Uncategorized, message: "Drive not ready." })",
+      .device_gone = std::nullopt,
       .exclusive_open = false,
   };
   return platform() == Platform::Wine ? wine : linux_build;

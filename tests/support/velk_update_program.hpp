@@ -13,6 +13,7 @@
 // together with WINEPREFIX, the prefix whose wineserver every run shares.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,16 @@ struct PlatformExpectations {
   // exist, and when it is a directory.
   std::string missing_file;
   std::string directory_file;
+  // The first again, on a system whose language is Russian: Windows gives its
+  // texts in the system's language, the Linux build always in English.
+  std::string missing_file_in_russian;
   // The description of the SerialError for a port that does not exist.
   std::string missing_port;
-  // The I/O error form of an exchange after the device has hung up.
-  std::string device_gone;
+  // The I/O error an exchange meets once the device has hung up. None under
+  // Wine: a read that is waiting when the pseudo-terminal closes runs out its
+  // time-out as if the line were silent, while a write or flush fails with
+  // "not ready" at once, so which of them notices first is a race.
+  std::optional<std::string> device_gone;
   // A second open of a port that is held is refused. Wine opens it twice.
   bool exclusive_open;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -381,6 +382,19 @@ TEST_F(VelkUpdateProcess, PortNamedInAnyScript) {
   EXPECT_EQ(mask_times(run.err),
             "[<time> DEBUG velk_update::byte_mode] Opening port " + name + "\n");
   EXPECT_EQ(device().region(), image_);
+}
+
+// A system message in the system's language reaches a file as UTF-8. Where
+// the Russian locale is not installed, LOCPATH names where it was made.
+TEST_F(VelkUpdateProcess, SystemErrorTextInTheSystemLanguageReachesAFileAsUtf8) {
+  std::vector<std::string> env = {"LANG=ru_RU.UTF-8"};
+  if (const char* locales = std::getenv("LOCPATH"))
+    env.push_back(std::string("LOCPATH=") + locales);
+  auto run = velk_update({missing_port(), missing_file()}, env, ErrSink::File);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(mask_times(run.err),
+            "[<time> ERROR update_tool] Error during update process:\n    TransportError(IoError(" +
+                expected().missing_file_in_russian + "))\n");
 }
 
 }  // namespace
