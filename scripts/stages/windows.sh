@@ -24,7 +24,7 @@ finish() {
 status=1
 
 # Debian 12 has no wine64 command: `wine` runs 64-bit programs once wine64 is in.
-ensure_packages g++-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build libfmt-dev ||
+ensure_packages g++-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build libfmt-dev locales ||
   finish "installing the cross tools failed"
 
 # Release without debug information links the statically linked test
@@ -122,13 +122,16 @@ grep -q 'WindowsSerialLinkOnSimulatorTest.*Skipped' "$log" && {
 # through wine and to map each simulated device to a COM port of this prefix.
 # The 64 MiB image stays out: two million exchanges under Wine take too long.
 # The link keeps the invocation name velk-update, as the Linux build has it.
+# A Russian locale, made here rather than installed system-wide, lets Wine run
+# a program on a system whose language is Russian (its messages included).
 run_e2e_under_wine() {
   echo "-- end to end under wine"
-  mkdir -p "$tmp/e2e"
+  mkdir -p "$tmp/e2e" "$tmp/locale"
   ln -sfn "$(realpath "$dir/velk-update.exe")" "$tmp/e2e/velk-update"
+  localedef -i ru_RU -f UTF-8 "$tmp/locale/ru_RU.UTF-8" || echo "-- no Russian locale"
   local log="$dir/e2e.log" rc failed_first
   local -a e2e_env=(VELK_E2E_PROGRAM="$tmp/e2e/velk-update" VELK_E2E_LAUNCHER="$(command -v wine)"
-    VELK_E2E_PLATFORM=wine)
+    VELK_E2E_PLATFORM=wine LOCPATH="$tmp/locale")
   env "${e2e_env[@]}" ctest --test-dir "$linux_dir" -L e2e -LE large -j $((jobs * 4)) \
     --output-on-failure --timeout 300 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
