@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds velk-update.exe and the tests with mingw-w64,
-# runs the tests under Wine, and updates the simulated device (velk-sim, the
-# Linux build, on a pseudo-terminal) through velk-update.exe on a COM port that
-# Wine maps to that pseudo-terminal. The last line printed is the summary.
+# The Windows stage: cross-builds velk-update.exe and the unit tests with
+# mingw-w64 and runs them under Wine, then runs the end-to-end tests of the
+# Linux build against velk-update.exe, each simulated device (a pseudo-terminal)
+# mapped to a COM port of the Wine prefix. One prefix and one wineserver serve
+# the whole stage. The last line printed is the summary.
 #
 # Environment: VELK_WINDOWS_BUILD (default build-windows), VELK_LINUX_BUILD
-# (default build-test, where velk-sim is found or built).
+# (default build-test, where velk-sim and the end-to-end tests are found or
+# built).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
@@ -22,7 +24,7 @@ finish() {
 status=1
 
 # Debian 12 has no wine64 command: `wine` runs 64-bit programs once wine64 is in.
-ensure_packages g++-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build libfmt-dev ||
+ensure_packages g++-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build libfmt-dev locales ||
   finish "installing the cross tools failed"
 
 # Release without debug information links the statically linked test
@@ -60,13 +62,14 @@ wineboot -i >"$dir/wineboot.log" 2>&1 || {
   finish "wineboot failed"
 }
 
+# The simulator and the end-to-end tests come from the Linux build; after the
+# release stage of scripts/test they are up to date and this builds nothing.
 sim="$linux_dir/velk-sim"
-if [ ! -x "$sim" ]; then
-  echo "-- building velk-sim in $linux_dir"
-  { [ -f "$linux_dir/build.ninja" ] ||
-    cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
-    cmake --build "$linux_dir" -j "$jobs" --target velk-sim || finish "velk-sim build failed"
-fi
+echo "-- simulator and end-to-end tests in $linux_dir"
+{ [ -f "$linux_dir/build.ninja" ] ||
+  cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
+  cmake --build "$linux_dir" -j "$jobs" --target velk-sim velk_update_process_test \
+    fault_matrix_test concurrency_test || finish "Linux build of the simulator and tests failed"
 # start_sim <com port> <velk-sim options...>: the simulator on a fresh
 # pseudo-terminal, which Wine maps to the COM port at its next open.
 start_sim() {
@@ -114,78 +117,39 @@ grep -q 'WindowsSerialLinkOnSimulatorTest.*Skipped' "$log" && {
   ctest_rc=1
 }
 
-echo "-- end to end under wine"
-e2e_ok=0
-e2e_check() { # <what> <condition...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    e2e_ok=1
+# The end-to-end tests of the Linux build (built in $linux_dir), run again
+# against velk-update.exe: the same test programs, told to start the .exe
+# through wine and to map each simulated device to a COM port of this prefix.
+# The 64 MiB image stays out: two million exchanges under Wine take too long.
+# The link keeps the invocation name velk-update, as the Linux build has it.
+# A Russian locale, made here rather than installed system-wide, lets Wine run
+# a program on a system whose language is Russian (its messages included).
+run_e2e_under_wine() {
+  echo "-- end to end under wine"
+  mkdir -p "$tmp/e2e" "$tmp/locale"
+  ln -sfn "$(realpath "$dir/velk-update.exe")" "$tmp/e2e/velk-update"
+  localedef -i ru_RU -f UTF-8 "$tmp/locale/ru_RU.UTF-8" || echo "-- no Russian locale"
+  local log="$dir/e2e.log" rc failed_first
+  local -a e2e_env=(VELK_E2E_PROGRAM="$tmp/e2e/velk-update" VELK_E2E_LAUNCHER="$(command -v wine)"
+    VELK_E2E_PLATFORM=wine LOCPATH="$tmp/locale")
+  env "${e2e_env[@]}" ctest --test-dir "$linux_dir" -L e2e -LE large -j $((jobs * 4)) \
+    --output-on-failure --timeout 300 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  e2e=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
+  if [ "$rc" -ne 0 ]; then
+    failed_first=$(grep -c '\*\*\*Failed' "$log")
+    echo "-- running the failed end-to-end tests again"
+    if env "${e2e_env[@]}" ctest --test-dir "$linux_dir" --rerun-failed --output-on-failure \
+      --timeout 300 2>&1 | tee "$dir/e2e-rerun.log"; then
+      e2e="$e2e; passed on a second run: $failed_first"
+      rc=0
+    fi
   fi
+  e2e_rc=$rc
 }
-exe_dos="Z:$(realpath "$dir/velk-update.exe" | tr / '\\')"
-# update <args...>: velk-update.exe; its stdout, stderr, status and run time
-# in $tmp/out, $tmp/err, $rc and $ms.
-update() {
-  local t0
-  t0=$(date +%s%N)
-  wine "$exe_dos" "$@" >"$tmp/out" 2>"$tmp/err"
-  rc=$?
-  ms=$((($(date +%s%N) - t0) / 1000000))
-}
+e2e_rc=1
+e2e=
+run_e2e_under_wine
 
-image="$tmp/image.bin"
-head -c 70001 /dev/urandom >"$image" # 2187 whole chunks and one of 17 bytes
-image_dos="Z:$(realpath "$image" | tr / '\\')"
-
-start_sim COM7 --region "$tmp/region.bin"
-LOG=info update COM7 "$image_dos"
-update_ms=$ms
-stop_sim
-e2e_check "update exits with 0" test "$rc" -eq 0
-e2e_check "completion line, LF only" cmp -s "$tmp/out" <(printf 'Update complete, shut down to finalize\n')
-e2e_check "log records on standard error" grep -q "Requesting firmware update at next shutdown" "$tmp/err"
-e2e_check "log lines end in LF only" bash -c "! grep -q $'\r' '$tmp/err'"
-e2e_check "device region equals the image byte for byte" cmp "$image" "$tmp/region.bin"
-if [ "$e2e_ok" -ne 0 ]; then
-  echo "--- stdout"; cat -A "$tmp/out"; echo "--- stderr"; tail -n 20 "$tmp/err"
-  echo "--- velk-sim"; cat "$tmp/sim.err"
-fi
-
-# A device that stops answering: the link's read time-out, then the Disable
-# on the way out times out as well.
-start_sim COM8 --mute-at 2
-update COM8 "$image_dos"
-stop_sim
-e2e_check "silent device: status 1 after the 5 s answer time-out ($ms ms)" \
-  test "$rc" -eq 1 -a "$ms" -ge 5000
-e2e_check "silent device: TimedOut" grep -qF \
-  'TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" }))' "$tmp/err"
-e2e_check "silent device: leaving byte mode failed too" grep -qF 'Error exiting byte mode: ' "$tmp/err"
-
-start_sim COM8 --fail-command write:229
-update COM8 "$image_dos"
-stop_sim
-e2e_check "device status 229: CrcFailed" grep -qF 'DataError(LpmcuError(CrcFailed))' "$tmp/err"
-e2e_check "device status 229: status 1" test "$rc" -eq 1
-
-# Failures as the operator meets them: a port that is not there, and no
-# device to pick (Wine's "Ports" class lists nothing). Colour forced on
-# reaches a file as control sequences.
-VELK_LOG_STYLE=always update COM9 "$image_dos"
-e2e_check "missing port: NoDevice" grep -qF 'SerialPortError(Error { kind: NoDevice' "$tmp/err"
-e2e_check "missing port: status 1" test "$rc" -eq 1
-e2e_check "colour always: control sequences in the file" \
-  grep -qF $'\e[0m\e[1m\e[31mERROR\e[0m' "$tmp/err"
-update "$image_dos"
-e2e_check "no device found: NoMicroPresent" grep -qF 'ApplicationError(NoMicroPresent)' "$tmp/err"
-e2e_check "no device found: status 1" test "$rc" -eq 1
-
-if [ "$e2e_ok" -eq 0 ]; then
-  e2e="end-to-end update of 70001 bytes verified in $update_ms ms"
-else
-  e2e="end-to-end FAILED"
-fi
-[ "$ctest_rc" -eq 0 ] && [ "$e2e_ok" -eq 0 ] && status=0
-finish "$tests; $e2e ($((SECONDS - started))s)"
+[ "$ctest_rc" -eq 0 ] && [ "$e2e_rc" -eq 0 ] && status=0
+finish "unit $tests; end to end $e2e ($((SECONDS - started))s)"

@@ -101,8 +101,7 @@ std::string os_error_message(int code) {
   wchar_t buffer[kMessageUnits] = {};
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, id,
-                     0,  // the system's default language
-                     buffer, kMessageUnits, nullptr);
+                     MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), buffer, kMessageUnits, nullptr);
   if (length == 0) return describe_failed_lookup(id, GetLastError());
   const std::u16string text(buffer, buffer + length);
   return describe_system_message(id, text);

@@ -11,8 +11,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "byte_mode/utf16.hpp"
 #include "serial/port_info.hpp"
 #include "serial/setup_port_entry.hpp"
 
@@ -38,6 +40,19 @@ class DeviceInfoList {
   HDEVINFO set_;
 };
 
+// The device-setup and registry calls used here give text in the ANSI code
+// page; the program works in UTF-8, which a port named in another script
+// would otherwise not be.
+std::string utf8_from_ansi(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (units <= 0) return std::string(text);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units);
+  return utf8_from_wide(wide);
+}
+
 // The "PortName" value: empty when it cannot be read, nothing when it does not
 // fit the buffer (such a device is left out rather than listed under a name
 // that is not its own).
@@ -55,7 +70,7 @@ std::optional<std::string> port_name_of(HDEVINFO set, SP_DEVINFO_DATA& device) {
   std::string name(buffer, size <= sizeof buffer ? size : sizeof buffer);
   // The stored value usually, but not always, includes its terminating NUL.
   if (const auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
-  return name;
+  return utf8_from_ansi(name);
 }
 
 std::optional<std::string> instance_id_of(HDEVINFO set, SP_DEVINFO_DATA& device) {
@@ -75,7 +90,7 @@ std::optional<std::string> text_property(HDEVINFO set, SP_DEVINFO_DATA& device, 
       type != REG_SZ) {
     return std::nullopt;
   }
-  return std::string(buffer);
+  return utf8_from_ansi(buffer);
 }
 
 void append_entries(const GUID& guid, std::vector<SetupPortEntry>& entries) {

@@ -10,20 +10,11 @@
 #include <limits>
 #include <string>
 
+#include "byte_mode/utf16.hpp"
 #include "serial/serial_port_os.hpp"
 
 namespace velk_update::serial_port_os {
 namespace {
-
-// Port names come from the command line or the registry as UTF-8.
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
-  return wide;
-}
 
 DWORD chunk(std::size_t size) {
   return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
@@ -64,7 +55,7 @@ Handle invalid_handle() {
 }
 
 Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate) {
-  const std::wstring path = L"\\\\.\\" + widen(port_name);
+  const std::wstring path = L"\\\\.\\" + wide_from_utf8(port_name);
   // No sharing: a port another program holds fails here with access denied.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);

@@ -18,6 +18,7 @@
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
 #include "support/system_lock_directory.hpp"
+#include "support/velk_update_program.hpp"
 
 namespace {
 
@@ -26,10 +27,14 @@ using velk_sim::Command;
 using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
+using velk_update::testing::expected;
+using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_child;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::TestPort;
 
 TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
+  if (!expected().exclusive_open) GTEST_SKIP() << "this system opens a port twice";
   const auto dir =
       std::filesystem::temp_directory_path() / ("velk-concurrency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -49,12 +54,14 @@ TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
   ASSERT_TRUE(started) << started.error();
   SimDevice& device = **started;
 
+  auto port = TestPort::map(device.port());
+  ASSERT_TRUE(port) << port.error();
   ChildOptions child;
-  child.args = {device.port(), firmware};
+  child.args = {port->name(), file_argument(firmware)};
   child.env = {"LOG=info"};
   child.limit = 30s;
-  auto first = std::async(std::launch::async, [&] { return run_child(VELK_UPDATE_PATH, child); });
-  auto second = std::async(std::launch::async, [&] { return run_child(VELK_UPDATE_PATH, child); });
+  auto first = std::async(std::launch::async, [&] { return run_velk_update(child); });
+  auto second = std::async(std::launch::async, [&] { return run_velk_update(child); });
   const std::vector<ChildResult> runs = {first.get(), second.get()};
   std::filesystem::remove_all(dir);
 

@@ -18,6 +18,7 @@
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
 
 namespace {
 
@@ -26,15 +27,16 @@ using velk_sim::Command;
 using velk_sim::Reaction;
 using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
+using velk_update::testing::expected;
+using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_child;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::TestPort;
 
 constexpr const char* kDone = "Update complete, shut down to finalize\n";
 
 constexpr const char* kTimedOut =
     R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
-constexpr const char* kGone =
-    R"(TransportError(IoError(Os { code: 5, kind: Uncategorized, message: "Input/output error" })))";
 constexpr const char* kBadMarker = "DataError(InvalidResponseData)";
 constexpr const char* kOversized = "DataError(InvalidResponseLength(300))";
 constexpr const char* kNeverQuiet =
@@ -86,7 +88,8 @@ const FaultInfo kFaults[] = {
     {Fault::Oversized, "OversizedLength", kOversized, kBadMarker, 0s, 0s, true},
     {Fault::ErrorStatus, "ErrorStatus", nullptr, "", 0s, 0s, true},
     {Fault::CutShort, "HeaderCutShort", kTimedOut, kTimedOut, 10s, 5s, false},
-    {Fault::HangUp, "HangUp", kGone, kGone, 0s, 0s, false},
+    // The form depends on the system: see expected_for.
+    {Fault::HangUp, "HangUp", nullptr, nullptr, 0s, 0s, false},
 };
 
 enum class Step { Console, EraseSwap, FirstWrite, MiddleWrite, LastWrite, RequestReset, Disable };
@@ -180,7 +183,14 @@ struct Expected {
 Expected expected_for(const Cell& cell) {
   Expected e;
   const FaultInfo& fault = cell.fault;
-  const std::string form = fault.fault == Fault::ErrorStatus ? cell.step.status_form : fault.form;
+  std::string form = fault.fault == Fault::ErrorStatus ? cell.step.status_form : "";
+  std::string then_disable;
+  if (fault.fault == Fault::HangUp) {
+    form = then_disable = "TransportError(IoError(" + expected().device_gone.value_or("") + "))";
+  } else {
+    if (form.empty()) form = fault.form;
+    then_disable = fault.then_disable;
+  }
   e.port_survives = fault.fault != Fault::HangUp;
 
   if (cell.step.step == Step::Console) {
@@ -191,7 +201,7 @@ Expected expected_for(const Cell& cell) {
     }
     e.status = 1;
     e.tool_error = form;
-    e.close_error = fault.then_disable;
+    e.close_error = then_disable;
     e.owed = fault.owed;
     return e;
   }
@@ -206,7 +216,7 @@ Expected expected_for(const Cell& cell) {
   }
   e.status = 1;
   e.tool_error = form;
-  e.close_error = fault.then_disable;
+  e.close_error = then_disable;
   e.owed = fault.owed + fault.owed_by_disable;
   if (fault.device_sees_disable) e.frames.push_back(Command::Disable);
   if (fault.fault == Fault::IgnoresCommand) e.frames.clear();
@@ -259,6 +269,9 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
 
 TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   const Cell& cell = GetParam();
+  if (cell.fault.fault == Fault::HangUp && !expected().device_gone) {
+    GTEST_SKIP() << "a hang-up does not show reliably on this system";
+  }
   const Expected e = expected_for(cell);
 
   velk_sim::Options options;
@@ -273,11 +286,13 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   if (cell.step.request != 0) device.on_request(cell.step.request, reaction_for(cell));
   const std::string port = device.port();
 
+  auto mapped = TestPort::map(port);
+  ASSERT_TRUE(mapped) << mapped.error();
   ChildOptions child;
-  child.args = {port, image_path_};
+  child.args = {mapped->name(), file_argument(image_path_)};
   child.env = {"LOG=info"};
   child.limit = std::chrono::duration_cast<std::chrono::milliseconds>(e.owed + 5s);
-  const auto run = run_child(VELK_UPDATE_PATH, child);
+  const auto run = run_velk_update(child);
 
   EXPECT_FALSE(run.timed_out) << "still running after " << child.limit.count() << " ms";
   EXPECT_EQ(run.status, e.status);

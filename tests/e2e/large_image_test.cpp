@@ -15,13 +15,16 @@
 
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
-using velk_update::testing::run_child;
+using velk_update::testing::file_argument;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::TestPort;
 
 constexpr std::size_t kImageSize = std::size_t{64} << 20;
 
@@ -55,10 +58,12 @@ TEST(LargeImage, SixtyFourMebibytesLandByteExact) {
   ASSERT_TRUE(started) << started.error();
   SimDevice& device = **started;
 
+  auto port = TestPort::map(device.port());
+  ASSERT_TRUE(port) << port.error();
   ChildOptions child;
-  child.args = {device.port(), firmware};
+  child.args = {port->name(), file_argument(firmware)};
   child.limit = 540s;
-  const auto run = run_child(VELK_UPDATE_PATH, child);
+  const auto run = run_velk_update(child);
   std::filesystem::remove_all(dir);
 
   EXPECT_FALSE(run.timed_out);

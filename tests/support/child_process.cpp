@@ -36,6 +36,26 @@ bool drain_into(int fd, std::string& sink) {
   }
 }
 
+// A fresh file for a standard stream to be redirected to, as a shell's "> f"
+// would; -1 if none could be made.
+int temp_file(std::string& path) {
+  char name[] = "/tmp/velk-child-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return -1;
+  path = name;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+std::string read_and_remove(const std::string& path) {
+  std::string text;
+  if (path.empty()) return text;
+  std::ifstream file(path, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return text;
+}
+
 }  // namespace
 
 ChildResult run_child(const std::string& program, const ChildOptions& options) {
@@ -65,18 +85,20 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
     if (::openpty(&err_read, &err_write, nullptr, nullptr, nullptr) != 0) return result;
     ::fcntl(err_read, F_SETFD, FD_CLOEXEC);
     ::fcntl(err_write, F_SETFD, FD_CLOEXEC);
-  } else {
-    char name[] = "/tmp/velk-child-err-XXXXXX";
-    err_write = ::mkstemp(name);
-    err_path = name;
-    ::fcntl(err_write, F_SETFD, FD_CLOEXEC);
+  } else if ((err_write = temp_file(err_path)) < 0) {
+    return result;
   }
+  std::string out_path;
+  int out_file = -1;
+  if (options.out == OutSink::File && (out_file = temp_file(out_path)) < 0) return result;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
   if (options.out == OutSink::Closed) {
     posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else if (options.out == OutSink::File) {
+    posix_spawn_file_actions_adddup2(&actions, out_file, STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   }
@@ -91,6 +113,7 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err_write);
+  if (out_file >= 0) ::close(out_file);
   if (spawned != 0) {
     if (out[0] >= 0) ::close(out[0]);
     if (err_read >= 0) ::close(err_read);
@@ -129,11 +152,8 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   }
   if (out[0] >= 0) ::close(out[0]);
   if (err_read >= 0) ::close(err_read);
-  if (!err_path.empty()) {
-    std::ifstream file(err_path, std::ios::binary);
-    result.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    std::remove(err_path.c_str());
-  }
+  if (!err_path.empty()) result.err = read_and_remove(err_path);
+  if (!out_path.empty()) result.out = read_and_remove(out_path);
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
   return result;

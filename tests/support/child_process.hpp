@@ -19,6 +19,7 @@ enum class ErrSink {
 
 enum class OutSink {
   Pipe,        // captured through a pipe
+  File,        // a regular file, read back afterwards
   Closed,      // no standard output at all
   BrokenPipe,  // a pipe whose reader is already gone
 };

@@ -7,6 +7,7 @@
 #include "bin/update-tool/error_text.hpp"
 #include "bin/update-tool/help_screen.hpp"
 #include "bin/update-tool/jaro.hpp"
+#include "bin/update-tool/os_strings.hpp"
 #include "bin/update-tool/style.hpp"
 #include "bin/update-tool/utf8.hpp"
 
@@ -63,7 +64,7 @@ class Decider {
       if (exit) return std::move(*exit);
     }
     if (!binary_) return missing_binary();
-    return Cli{port_, std::filesystem::path(*binary_)};
+    return Cli{port_, path_from_word(*binary_)};
   }
 
  private:

@@ -1,7 +1,6 @@
 #include "bin/update-tool/log_output.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "bin/update-tool/log_filter_text.hpp"
 #include "bin/update-tool/log_line.hpp"
 #include "bin/update-tool/log_style.hpp"
+#include "bin/update-tool/os_strings.hpp"
 #include "bin/update-tool/terminal.hpp"
 #include "bin/update-tool/utf8.hpp"
 
@@ -73,13 +73,12 @@ LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_f
   const std::optional<std::string> term = env("TERM");
   ColourFacts facts{
       .stderr_terminal = stderr_facts.is_terminal,
-      .ansi_accepted = true,
+      // Asked whatever the decision, so the console is set up the same way
+      // for every run, coloured or not.
+      .ansi_accepted = stderr_facts.enable_ansi(),
       .term = term,
       .no_color = env("NO_COLOR").has_value(),
   };
-  if (decide_line_colour(style, facts) != LineColour::Plain) {
-    facts.ansi_accepted = stderr_facts.enable_ansi();
-  }
   LineColour colour = decide_line_colour(style, facts);
   if (colour == LineColour::ConsoleAttributes) {
     if (attribute_sink) {
@@ -94,11 +93,7 @@ LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_f
 }
 
 void install_log_output() {
-  const EnvLookup env = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  const EnvLookup env = [](const char* name) { return environment_variable(name); };
   StderrFacts facts{
       .is_terminal = is_terminal(Stream::Err),
       .enable_ansi = [] { return enable_ansi_styles(Stream::Err); },

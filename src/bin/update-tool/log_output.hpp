@@ -35,7 +35,8 @@ using TextSink = std::function<void(std::string_view text)>;
 
 struct StderrFacts {
   bool is_terminal = false;
-  // Asked only when colour is wanted; see enable_ansi_styles.
+  // Asked once at installation, whatever the colour decision; see
+  // enable_ansi_styles.
   std::function<bool()> enable_ansi = [] { return true; };
 };
 

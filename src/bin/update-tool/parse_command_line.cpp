@@ -1,26 +1,24 @@
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bin/update-tool/cli.hpp"
+#include "bin/update-tool/os_strings.hpp"
 #include "bin/update-tool/terminal.hpp"
 
 namespace update_tool {
 
 Cli parse_command_line(int argc, char** argv) {
-  const std::vector<std::string> words(argv, argv + argc);
+  const std::vector<std::string> words = command_line_words(argc, argv);
   const OutputStyle style{colour_allowed(Stream::Out), colour_allowed(Stream::Err)};
   ParseOutcome outcome = decide_command_line(words, style);
   if (Cli* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
 
   // Nothing useful can be done about a failed write here: the status must
-  // stay the one the outcome names.
+  // stay the one the outcome names. The terminal layer writes unbuffered, so
+  // nothing is left to flush.
   const ExitOutput& exit = std::get<ExitOutput>(outcome);
-  std::FILE* stream = exit.stream == Stream::Out ? stdout : stderr;
-  (void)std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
-  (void)std::fflush(stdout);
-  (void)std::fflush(stderr);
+  (void)write_whole(exit.stream, exit.text);
   std::exit(exit.status);
 }
 

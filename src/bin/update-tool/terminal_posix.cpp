@@ -1,7 +1,6 @@
 #include "bin/update-tool/terminal.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include <unistd.h>
@@ -17,13 +16,6 @@ int descriptor(Stream stream) {
 
 bool is_terminal(Stream stream) {
   return ::isatty(descriptor(stream)) == 1;
-}
-
-bool colour_allowed(Stream stream) {
-  if (!is_terminal(stream)) return false;
-  if (std::getenv("NO_COLOR") != nullptr) return false;
-  const char* term = std::getenv("TERM");
-  return term == nullptr || std::string_view(term) != "dumb";
 }
 
 bool enable_ansi_styles(Stream) {

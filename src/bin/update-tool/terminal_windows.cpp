@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 
 #include "bin/update-tool/console_attributes.hpp"
 #include "bin/update-tool/terminal.hpp"
+#include "byte_mode/utf16.hpp"
 
 namespace update_tool {
 namespace {
@@ -55,13 +55,7 @@ DWORD chunk(std::size_t size) {
 
 // A console shows UTF-16 whatever its code page; the text is UTF-8.
 bool write_console(HANDLE console, std::string_view text) {
-  if (text.empty()) return true;
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                        static_cast<int>(chunk(text.size())), nullptr, 0);
-  if (units <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(chunk(text.size())), wide.data(),
-                      units);
+  const std::wstring wide = velk_update::wide_from_utf8(text);
   std::wstring_view rest = wide;
   while (!rest.empty()) {
     DWORD written = 0;
@@ -86,16 +80,6 @@ bool is_terminal(Stream stream) {
     if (is_console(other)) return false;
   }
   return is_msys_pty(handle);
-}
-
-bool colour_allowed(Stream stream) {
-  if (!is_terminal(stream)) return false;
-  if (std::getenv("NO_COLOR") != nullptr) return false;
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::string_view(term) == "dumb") return false;
-  // Help and command-line errors are styled with control sequences only: a
-  // console that will not interpret them gets plain text.
-  return enable_ansi_styles(stream);
 }
 
 bool enable_ansi_styles(Stream stream) {

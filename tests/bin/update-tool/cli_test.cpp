@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bin/update-tool/os_strings.hpp"
+
 namespace update_tool {
 
 // Readable failures: the texts are shown escaped, so a stray byte or escape
@@ -100,7 +102,7 @@ ExitOutput rejected(std::string text) {
   return {Stream::Err, std::move(text), 2};
 }
 Cli cli(std::optional<std::string> port, std::string binary) {
-  return {std::move(port), std::filesystem::path(binary)};
+  return {std::move(port), update_tool::path_from_word(binary)};
 }
 
 struct Case {
@@ -165,6 +167,14 @@ TEST(CommandLineTest, OutcomeOfEachCommandLine) {
                 "\n"
                 "For more information, try '--help'.\n")},
       {"binary taken byte for byte", {bad_utf8}, cli(std::nullopt, bad_utf8)},
+      // What a lone surrogate in a Windows command line becomes.
+      {"lone surrogate in port",
+       {"COM\xed\xa0\x80", "fw.bin"},
+       rejected("error: invalid UTF-8 was detected in one or more arguments\n"
+                "\n"
+                "Usage: velk-update [PORT] <BINARY>\n"
+                "\n"
+                "For more information, try '--help'.\n")},
       {"help with a value",
        {"--help=x"},
        rejected("error: unexpected value 'x' for '--help' found; the flag takes no value\n"

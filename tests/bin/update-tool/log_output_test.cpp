@@ -68,7 +68,6 @@ struct ColourCase {
   bool stderr_terminal;
   bool console_accepts_ansi;
   bool coloured;
-  int ansi_requests;  // how often the console was asked to take control sequences
 };
 
 void PrintTo(const ColourCase& c, std::ostream* os) {
@@ -97,40 +96,34 @@ TEST_P(ColourFromEnvironment, LineIsColouredOrPlain) {
                  : "\\[" + kStamp + " INFO  velk_update\\] Writing update\n";
   EXPECT_TRUE(std::regex_match(log->writes[0], std::regex(expected)))
       << testing::PrintToString(log->writes[0]);
-  EXPECT_EQ(requests, c.ansi_requests);
+  // The console is asked once at installation, whatever the decision.
+  EXPECT_EQ(requests, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, ColourFromEnvironment,
     testing::Values(
-        ColourCase{"always_into_a_file", {{"VELK_LOG_STYLE", "always"}}, false, true, true, 1},
-        ColourCase{"never_on_a_terminal", {{"VELK_LOG_STYLE", "never"}}, true, true, false, 0},
-        ColourCase{"auto_into_a_file", {}, false, true, false, 0},
-        ColourCase{"auto_on_a_terminal", {{"VELK_LOG_STYLE", "auto"}}, true, true, true, 1},
-        ColourCase{"auto_term_dumb", {{"TERM", "dumb"}}, true, true, false, 0},
-        ColourCase{"auto_term_xterm", {{"TERM", "xterm"}}, true, true, true, 1},
-        ColourCase{"auto_no_color_empty", {{"NO_COLOR", ""}}, true, true, false, 0},
-        ColourCase{"capital_always_is_auto_in_a_file",
-                   {{"VELK_LOG_STYLE", "Always"}},
-                   false,
-                   true,
-                   false,
-                   0},
+        ColourCase{"always_into_a_file", {{"VELK_LOG_STYLE", "always"}}, false, true, true},
+        ColourCase{"never_on_a_terminal", {{"VELK_LOG_STYLE", "never"}}, true, true, false},
+        ColourCase{"auto_into_a_file", {}, false, true, false},
+        ColourCase{"auto_on_a_terminal", {{"VELK_LOG_STYLE", "auto"}}, true, true, true},
+        ColourCase{"auto_term_dumb", {{"TERM", "dumb"}}, true, true, false},
+        ColourCase{"auto_term_xterm", {{"TERM", "xterm"}}, true, true, true},
+        ColourCase{"auto_no_color_empty", {{"NO_COLOR", ""}}, true, true, false},
+        ColourCase{
+            "capital_always_is_auto_in_a_file", {{"VELK_LOG_STYLE", "Always"}}, false, true, false},
         ColourCase{"capital_always_is_auto_on_a_terminal",
                    {{"VELK_LOG_STYLE", "Always"}},
                    true,
                    true,
-                   true,
-                   1},
+                   true},
         // Without an attribute sink such a console gets plain lines.
-        ColourCase{
-            "console_refuses_sequences", {{"VELK_LOG_STYLE", "always"}}, true, false, false, 1},
+        ColourCase{"console_refuses_sequences", {{"VELK_LOG_STYLE", "always"}}, true, false, false},
         ColourCase{"console_refuses_but_term_names_an_emulator",
                    {{"TERM", "xterm-256color"}},
                    true,
                    false,
-                   true,
-                   1}),
+                   true}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 TEST(LogOutput, ConsoleThatRefusesSequencesGetsColouredLinesThroughTheAttributeSink) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "bin/update-tool/cli.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
 
 namespace {
 
@@ -25,8 +28,13 @@ using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
 using velk_update::testing::ErrSink;
+using velk_update::testing::expected;
+using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_child;
+using velk_update::testing::missing_port;
+using velk_update::testing::OutSink;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::TestPort;
 
 constexpr const char* kDone = "Update complete, shut down to finalize\n";
 
@@ -60,33 +68,55 @@ class VelkUpdateProcess : public ::testing::Test {
     return *device_;
   }
 
-  std::string image(std::size_t size) {
-    std::vector<char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
-    auto path = dir_ / ("image-" + std::to_string(size) + ".bin");
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(size));
-    image_ = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    return path.string();
+  // The device's port as the program under test names it.
+  std::string port(std::string_view letters = {}) { return map(device(), letters); }
+
+  std::string map(const SimDevice& sim, std::string_view letters = {}) {
+    auto mapped = TestPort::map(sim.port(), letters);
+    if (!mapped) {
+      ADD_FAILURE() << mapped.error();
+      return sim.port();
+    }
+    ports_.push_back(std::move(*mapped));
+    return ports_.back().name();
   }
 
+  std::string image(std::size_t size) {
+    return image(size, "image-" + std::to_string(size) + ".bin");
+  }
+
+  // An image file named `name`; its path as the program under test takes it.
+  std::string image(std::size_t size, const std::string& name) {
+    std::vector<char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(size));
+    image_ = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return file_argument(path);
+  }
+
+  std::string missing_file() const { return file_argument(dir_ / "missing.bin"); }
+
   ChildResult velk_update(std::vector<std::string> args, std::vector<std::string> env = {},
-                          ErrSink err = ErrSink::Pipe) {
+                          ErrSink err = ErrSink::Pipe, OutSink out = OutSink::Pipe) {
     ChildOptions options;
     options.args = std::move(args);
     options.env = std::move(env);
     options.err = err;
-    return run_child(VELK_UPDATE_PATH, options);
+    options.out = out;
+    return run_velk_update(options);
   }
 
   std::filesystem::path dir_;
   std::unique_ptr<SimDevice> device_;
+  std::vector<TestPort> ports_;
   std::vector<std::uint8_t> image_;
 };
 
 TEST_F(VelkUpdateProcess, HelpAndVersionTouchNeitherFileNorPort) {
-  const std::string port = device().port();
+  const std::string port = this->port();
   for (const char* flag : {"--help", "-V"}) {
-    auto run = velk_update({port, (dir_ / "missing.bin").string(), flag}, {"LOG=trace"});
+    auto run = velk_update({port, missing_file(), flag}, {"LOG=trace"});
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_FALSE(run.out.empty()) << flag;
     EXPECT_EQ(run.err, "") << flag;
@@ -94,35 +124,37 @@ TEST_F(VelkUpdateProcess, HelpAndVersionTouchNeitherFileNorPort) {
   EXPECT_TRUE(device().received().empty());
 }
 
-// The process writes exactly what the command-line decision says, on the
-// stream it names, and ends with its status; a pipe is not a terminal, so the
-// text is plain.
+// The process writes exactly what the command-line decision says, byte for
+// byte (line feeds only, whatever the system), on the stream it names, and
+// ends with its status; neither a pipe nor a file is a terminal, so the text
+// is plain.
 TEST_F(VelkUpdateProcess, CommandLineOutcomesReachTheirStreams) {
   const std::vector<std::vector<std::string>> command_lines = {
-      {"--help"}, {"-V"}, {}, {"a", "b", "c"}, {"--bogus=1"}, {"COM3", ""}};
+      {"--help"}, {"-V"}, {}, {"a", "b", "c"}, {"--bogus=1"}, {"COM3", ""}, {"--h\u00fclp"}};
   for (const auto& args : command_lines) {
     std::vector<std::string> words = {VELK_UPDATE_PATH};
     words.insert(words.end(), args.begin(), args.end());
     const auto decided = update_tool::decide_command_line(words, {});
     const auto& expected = std::get<update_tool::ExitOutput>(decided);
-    auto run = velk_update(args, {"TERM=xterm"});
-    const std::string label = ::testing::PrintToString(args);
-    EXPECT_EQ(run.status, expected.status) << label;
-    EXPECT_EQ(run.out, expected.stream == update_tool::Stream::Out ? expected.text : "") << label;
-    EXPECT_EQ(run.err, expected.stream == update_tool::Stream::Err ? expected.text : "") << label;
+    for (const bool to_files : {false, true}) {
+      auto run = to_files ? velk_update(args, {"TERM=xterm"}, ErrSink::File, OutSink::File)
+                          : velk_update(args, {"TERM=xterm"});
+      const std::string label = ::testing::PrintToString(args) + (to_files ? " to files" : "");
+      EXPECT_EQ(run.status, expected.status) << label;
+      EXPECT_EQ(run.out, expected.stream == update_tool::Stream::Out ? expected.text : "") << label;
+      EXPECT_EQ(run.err, expected.stream == update_tool::Stream::Err ? expected.text : "") << label;
+    }
   }
 }
 
 TEST_F(VelkUpdateProcess, UnreadableFirmwareFailsBeforeAnyPortIsTouched) {
-  const std::string port = device().port();
+  const std::string port = this->port();
   struct Case {
     std::string path;
     std::string form;
   } cases[] = {
-      {(dir_ / "missing.bin").string(),
-       R"(TransportError(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" })))"},
-      {dir_.string(),
-       R"(TransportError(IoError(Os { code: 21, kind: IsADirectory, message: "Is a directory" })))"},
+      {missing_file(), "TransportError(IoError(" + expected().missing_file + "))"},
+      {file_argument(dir_), "TransportError(IoError(" + expected().directory_file + "))"},
   };
   for (const auto& c : cases) {
     auto run = velk_update({port, c.path}, {"LOG=info"});
@@ -138,7 +170,7 @@ TEST_F(VelkUpdateProcess, UnreadableFirmwareFailsBeforeAnyPortIsTouched) {
 }
 
 TEST_F(VelkUpdateProcess, SuccessfulRunAtInfoWritesFiveRecordsThenTheCompletionLine) {
-  auto run = velk_update({device().port(), image(100)}, {"LOG=info"});
+  auto run = velk_update({port(), image(100)}, {"LOG=info"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kDone);
   EXPECT_EQ(mask_times(run.err),
@@ -152,7 +184,7 @@ TEST_F(VelkUpdateProcess, SuccessfulRunAtInfoWritesFiveRecordsThenTheCompletionL
 }
 
 TEST_F(VelkUpdateProcess, DefaultFilterShowsOnlyTheCompletionLine) {
-  auto run = velk_update({device().port(), image(0)});
+  auto run = velk_update({port(), image(0)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kDone);
   EXPECT_EQ(run.err, "");
@@ -165,7 +197,7 @@ TEST_F(VelkUpdateProcess, DefaultFilterShowsOnlyTheCompletionLine) {
 
 TEST_F(VelkUpdateProcess, FailedDisableAfterSuccessIsLoggedAndStillSucceeds) {
   device().on_command(Command::Disable, failing_with(1000));
-  auto run = velk_update({device().port(), image(40)});
+  auto run = velk_update({port(), image(40)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kDone);
   EXPECT_EQ(mask_times(run.err),
@@ -181,9 +213,9 @@ TEST_F(VelkUpdateProcess, CompletedUpdateSurvivesAMissingStandardOutput) {
     auto started = SimDevice::start();
     ASSERT_TRUE(started);
     ChildOptions options;
-    options.args = {(*started)->port(), image(33)};
+    options.args = {map(**started), image(33)};
     options.out = out;
-    auto run = run_child(VELK_UPDATE_PATH, options);
+    auto run = run_velk_update(options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ((*started)->region(), image_);
@@ -195,8 +227,9 @@ TEST_F(VelkUpdateProcess, PortFailures) {
     std::vector<std::string> port;  // none: found automatically
     std::string form;
   } cases[] = {
-      {{"/dev/velk-no-such-port"},
-       R"(TransportError(SerialPortError(Error { kind: NoDevice, description: "No such file or directory" })))"},
+      {{missing_port()},
+       R"(TransportError(SerialPortError(Error { kind: NoDevice, description: ")" +
+           expected().missing_port + R"(" })))"},
       {{}, "ApplicationError(NoMicroPresent)"},
   };
   const std::string firmware = image(10);
@@ -241,6 +274,10 @@ TEST_F(VelkUpdateProcess, FilterSpecifications) {
       {{"LOG=velk_update=loud"},
        {"warning: invalid logging spec 'loud', ignoring it\n", tool_error},
        {"INFO", "DEBUG"}},
+      // Non-ASCII text in the filter is read as the operator typed it.
+      {{"LOG=warn,\u00e9,velk_update=l\u00fcd"},
+       {"warning: invalid logging spec 'l\u00fcd', ignoring it\n", tool_error},
+       {"INFO", "DEBUG"}},
       {{"LOG=info/a/b"},
        {"warning: invalid logging spec 'info/a/b', ignoring it (too many '/'s)\n", tool_error},
        {"INFO"}},
@@ -254,7 +291,7 @@ TEST_F(VelkUpdateProcess, FilterSpecifications) {
     ASSERT_TRUE(started);
     auto& sim = **started;
     sim.on_command(Command::EraseSwap, failing_with(1));
-    auto run = velk_update({sim.port(), image(64)}, c.env);
+    auto run = velk_update({map(sim), image(64)}, c.env);
     const std::string err = mask_times(run.err);
     const std::string label = ::testing::PrintToString(c.env);
     EXPECT_EQ(run.status, 1) << label;
@@ -269,25 +306,23 @@ TEST_F(VelkUpdateProcess, FilterSpecifications) {
 }
 
 TEST_F(VelkUpdateProcess, MessagePatternKeepsOnlyMatchingRecords) {
-  auto run = velk_update({device().port(), image(64)}, {"LOG=info/Writing"});
+  auto run = velk_update({port(), image(64)}, {"LOG=info/Writing"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kDone);
   EXPECT_EQ(mask_times(run.err), info("velk_update", "Writing update"));
 }
 
 TEST_F(VelkUpdateProcess, ColourForcedIntoAFile) {
-  auto run = velk_update({"/dev/velk-no-such-port", (dir_ / "missing.bin").string()},
-                         {"LOG=info", "VELK_LOG_STYLE=always"}, ErrSink::File);
+  auto run = velk_update({missing_port(), missing_file()}, {"LOG=info", "VELK_LOG_STYLE=always"},
+                         ErrSink::File);
   EXPECT_EQ(run.status, 1);
   const std::string open = "\x1b[0m\x1b[38;5;8m[\x1b[0m";
   const std::string close = "\x1b[0m\x1b[38;5;8m]\x1b[0m";
-  EXPECT_EQ(
-      mask_times(run.err),
-      open + "<time> \x1b[0m\x1b[32mINFO \x1b[0m update_tool" + close + " Reading binary\n" + open +
-          "<time> \x1b[0m\x1b[1m\x1b[31mERROR\x1b[0m update_tool" + close +
-          " Error during update process:\n"
-          R"(    TransportError(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" })))"
-          "\n");
+  EXPECT_EQ(mask_times(run.err),
+            open + "<time> \x1b[0m\x1b[32mINFO \x1b[0m update_tool" + close + " Reading binary\n" +
+                open + "<time> \x1b[0m\x1b[1m\x1b[31mERROR\x1b[0m update_tool" + close +
+                " Error during update process:\n    TransportError(IoError(" +
+                expected().missing_file + "))\n");
 }
 
 TEST_F(VelkUpdateProcess, ColourDecisionInAutoMode) {
@@ -307,22 +342,59 @@ TEST_F(VelkUpdateProcess, ColourDecisionInAutoMode) {
   for (const auto& c : cases) {
     auto env = c.env;
     env.push_back("LOG=info");
-    auto run = velk_update({"/dev/velk-no-such-port", (dir_ / "missing.bin").string()}, env, c.err);
+    auto run = velk_update({missing_port(), missing_file()}, env, c.err);
     const std::string label = ::testing::PrintToString(env);
     EXPECT_EQ(run.status, 1) << label;
     EXPECT_THAT(run.err, ::testing::HasSubstr("Reading binary")) << label;
-    EXPECT_EQ(run.err.find('\x1b') != std::string::npos, c.colour) << label;
+    // Wine's console redraws a terminal with sequences of its own; colour is
+    // a foreground colour being set.
+    EXPECT_EQ(std::regex_search(run.err, std::regex("\x1b\\[[0-9;]*3[1-6]m")), c.colour) << label;
   }
 }
 
 TEST_F(VelkUpdateProcess, MessageLineBreaksIndentContinuationLines) {
-  auto run =
-      velk_update({"/dev/velk-x\nsecond\nthird", image(1)}, {"LOG=velk_update::byte_mode=debug"});
+  auto run = velk_update({missing_port() + "\nsecond\nthird", image(1)},
+                         {"LOG=velk_update::byte_mode=debug"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(mask_times(run.err), "[<time> DEBUG velk_update::byte_mode] Opening port " +
+                                     missing_port() +
+                                     "\n"
+                                     "    second\n"
+                                     "    third\n");
+}
+
+// Files and ports are named in the operator's own letters; the names reach
+// the system as they were typed.
+TEST_F(VelkUpdateProcess, FirmwareFileNamedInAnyScript) {
+  auto run = velk_update({port(), image(100, "\u0444\u0438\u0440\u043c-Jos\u00e9.bin")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ(device().region(), image_);
+}
+
+// The port's name also passes a message pattern with a non-ASCII letter,
+// which keeps only the one record that names the port.
+TEST_F(VelkUpdateProcess, PortNamedInAnyScript) {
+  const std::string name = port("\u00e9");
+  auto run = velk_update({name, image(70)}, {"LOG=velk_update::byte_mode=debug/\u00e9"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ(mask_times(run.err),
+            "[<time> DEBUG velk_update::byte_mode] Opening port " + name + "\n");
+  EXPECT_EQ(device().region(), image_);
+}
+
+// A system message in the system's language reaches a file as UTF-8. Where
+// the Russian locale is not installed, LOCPATH names where it was made.
+TEST_F(VelkUpdateProcess, SystemErrorTextInTheSystemLanguageReachesAFileAsUtf8) {
+  std::vector<std::string> env = {"LANG=ru_RU.UTF-8"};
+  if (const char* locales = std::getenv("LOCPATH"))
+    env.push_back(std::string("LOCPATH=") + locales);
+  auto run = velk_update({missing_port(), missing_file()}, env, ErrSink::File);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(mask_times(run.err),
-            "[<time> DEBUG velk_update::byte_mode] Opening port /dev/velk-x\n"
-            "    second\n"
-            "    third\n");
+            "[<time> ERROR update_tool] Error during update process:\n    TransportError(IoError(" +
+                expected().missing_file_in_russian + "))\n");
 }
 
 }  // namespace
