@@ -15,32 +15,26 @@ source scripts/lib/stage.sh
 dir=${1:-build-test}
 
 # dpkg-shlibdeps and file derive the dependencies; man and groff render the page.
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || {
-  echo "FAILED: missing packages"
-  exit 1
-}
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || abort "missing packages"
 
 # --- the build ---------------------------------------------------------------
 ensure_release_build "$dir" "$dir/configure.log"
 cmake --build "$dir" -j "$(nproc)" >"$dir/package-build.log" 2>&1 || {
   tail -n 50 "$dir/package-build.log"
-  echo "FAILED: build"
-  exit 1
+  abort "build"
 }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+version=$(project_version "$dir")
 out="$dir/package"
 rm -rf "$out"
 mkdir -p "$out"
 cpack --config "$dir/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 || {
   cat "$out/cpack.log"
-  echo "FAILED: cpack"
-  exit 1
+  abort "cpack"
 }
 debs=("$out"/*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAILED: expected one .deb in $out, found: ${debs[*]}"
-  exit 1
+  abort "expected one .deb in $out, found: ${debs[*]}"
 fi
 deb=${debs[0]}
 arch=$(dpkg --print-architecture)
