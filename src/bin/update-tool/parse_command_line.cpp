@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,12 +14,10 @@ Cli parse_command_line(int argc, char** argv) {
   if (Cli* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
 
   // Nothing useful can be done about a failed write here: the status must
-  // stay the one the outcome names.
+  // stay the one the outcome names. Not through the C stream: Windows' text
+  // mode would end each line in CR LF.
   const ExitOutput& exit = std::get<ExitOutput>(outcome);
-  std::FILE* stream = exit.stream == Stream::Out ? stdout : stderr;
-  (void)std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
-  (void)std::fflush(stdout);
-  (void)std::fflush(stderr);
+  (void)write_whole(exit.stream, exit.text);
   std::exit(exit.status);
 }
 
