@@ -20,8 +20,19 @@ finish() {
     exit 0
   fi
   # A check that failed several ways is named once.
-  echo "FAILED: $(printf '%s\n' "${problems[@]}" | awk '!seen[$0]++' | paste -sd ' ')"
+  echo "FAILED: $(printf '%s\n' "${problems[@]}" | awk '!seen[$0]++' | paste -sd ' '); $*"
   exit 1
+}
+
+# abort <text...>: ends the stage at a step the rest cannot do without.
+abort() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# project_version <build dir>: the version project() gave that build.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
 
 # ensure_release_build <dir> <log>: configures <dir> like the release stage
@@ -32,7 +43,6 @@ ensure_release_build() {
   mkdir -p "$dir"
   cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" >"$log" 2>&1 || {
     cat "$log"
-    echo "FAILED: configure"
-    exit 1
+    abort "configure"
   }
 }

@@ -2,8 +2,9 @@
 # Builds the Debian package from a build directory (default build-test; made
 # and built when missing) and checks what it holds: the files and their modes,
 # the control fields and dependencies, that the packaged programs run, that the
-# manual page renders, and that the udev rule parses. Touches no other build
-# directory. The last line of output is the summary.
+# manual page renders, that the licence is shipped, and that the udev rule
+# parses. Touches no other build directory. The last line of output is the
+# summary.
 #
 # Usage: scripts/stages/package.sh [BUILD_DIR]
 set -uo pipefail
@@ -14,32 +15,26 @@ source scripts/lib/stage.sh
 dir=${1:-build-test}
 
 # dpkg-shlibdeps and file derive the dependencies; man and groff render the page.
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || {
-  echo "FAILED: missing packages"
-  exit 1
-}
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || abort "missing packages"
 
 # --- the build ---------------------------------------------------------------
 ensure_release_build "$dir" "$dir/configure.log"
 cmake --build "$dir" -j "$(nproc)" >"$dir/package-build.log" 2>&1 || {
   tail -n 50 "$dir/package-build.log"
-  echo "FAILED: build"
-  exit 1
+  abort "build"
 }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+version=$(project_version "$dir")
 out="$dir/package"
 rm -rf "$out"
 mkdir -p "$out"
 cpack --config "$dir/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 || {
   cat "$out/cpack.log"
-  echo "FAILED: cpack"
-  exit 1
+  abort "cpack"
 }
 debs=("$out"/*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAILED: expected one .deb in $out, found: ${debs[*]}"
-  exit 1
+  abort "expected one .deb in $out, found: ${debs[*]}"
 fi
 deb=${debs[0]}
 arch=$(dpkg --print-architecture)
@@ -126,6 +121,20 @@ done
 page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
 [ "$page_version" = "$version" ] ||
   fail "man page version" "the page says version '$page_version', the project $version"
+
+# --- the licence -------------------------------------------------------------------
+# The copyright file names the MIT licence (Expat, in Debian's terms) and
+# carries the same holder and text as LICENSE.
+copyright="$root/usr/share/doc/velk-update/copyright"
+holder=$(sed -n 's/^Copyright (c) //p' LICENSE)
+grep -qx "Copyright: $holder" "$copyright" ||
+  fail "licence" "the copyright file does not name '$holder' as LICENSE does"
+grep -qx "License: Expat" "$copyright" || fail "licence" "the copyright file names no Expat (MIT) licence"
+# the text under the last "License: Expat", out of its indentation
+licence_text=$(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" }
+  END { printf "%s", text }' "$copyright" | sed 's/^ //; s/^\.$//')
+[ "$licence_text" = "$(sed -n '/^Permission is hereby granted/,$p' LICENSE)" ] ||
+  fail "licence" "the licence text of the copyright file differs from LICENSE"
 
 # --- the udev rule ------------------------------------------------------------------
 # Debian 12's udevadm has no `verify`; where a later one has, it has the last
@@ -217,4 +226,4 @@ check_rules "$rule" || fail "udev rule" "the rule does not parse"
 grep -q 'ATTRS{idVendor}=="353f"' "$rule" && grep -q 'ATTRS{idProduct}=="a101"' "$rule" ||
   fail "udev rule" "the rule does not match USB 353f:a101"
 
-finish "$(basename "$deb"), $file_count files, Depends: $depends; man page renders; udev rule: $udev_checks"
+finish "$(basename "$deb"), $file_count files, Depends: $depends; man page renders; MIT licence shipped; udev rule: $udev_checks"

@@ -14,16 +14,12 @@ source scripts/lib/sim.sh
 
 dir=${1:-build-test}
 
-ensure_packages "${BUILD_PACKAGES[@]}" valgrind || {
-  echo "FAILED: missing packages"
-  exit 1
-}
+ensure_packages "${BUILD_PACKAGES[@]}" valgrind || abort "missing packages"
 
 ensure_release_build "$dir" "$dir/configure.log"
 cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim >"$dir/valgrind-build.log" 2>&1 || {
   tail -n 50 "$dir/valgrind-build.log"
-  echo "FAILED: build"
-  exit 1
+  abort "build"
 }
 
 work=$(mktemp -d)

@@ -3,7 +3,9 @@
 # mingw-w64 and runs them under Wine, then runs the end-to-end tests of the
 # Linux build against velk-update.exe, each simulated device (a pseudo-terminal)
 # mapped to a COM port of the Wine prefix. One prefix and one wineserver serve
-# the whole stage. The last line printed is the summary.
+# the whole stage. Then it packs the Windows download (a ZIP) and checks it.
+# RE2 is cross-built into the build tree on the first run
+# (cmake/build-mingw-re2.sh) and kept. The last line printed is the summary.
 #
 # Environment: VELK_WINDOWS_BUILD (default build-windows), VELK_LINUX_BUILD
 # (default build-test, where velk-sim and the end-to-end tests are found or
@@ -11,35 +13,35 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
+source scripts/lib/stage.sh
 
 dir=${VELK_WINDOWS_BUILD:-build-windows}
 linux_dir=${VELK_LINUX_BUILD:-build-test}
 jobs=$(nproc)
 started=$SECONDS
 
-finish() {
-  echo "windows: $*"
-  exit "$status"
-}
-status=1
-
 # Debian 12 has no wine64 command: `wine` runs 64-bit programs once wine64 is in.
 ensure_packages g++-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build libfmt-dev locales ||
-  finish "installing the cross tools failed"
+  abort "installing the cross tools failed"
+
+mkdir -p "$dir"
+echo "-- RE2 for mingw ($dir/re2)"
+re2_started=$SECONDS
+cmake/build-mingw-re2.sh "$dir" || abort "RE2 cross-build failed"
+echo "RE2 ready in $((SECONDS - re2_started)) s: $(cat "$dir/re2/prefix/built-from")"
 
 # Release without debug information links the statically linked test
 # programs several times faster; -O2, because mingw's GCC 12 at -O3 reports
 # false overlaps inside std::string (-Wrestrict).
 echo "-- configure and build ($dir)"
-mkdir -p "$dir"
 if ! cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DVELK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   >"$dir/configure.log" 2>&1; then
   cat "$dir/configure.log"
-  finish "configure failed"
+  abort "configure"
 fi
-cmake --build "$dir" -j "$jobs" || finish "build failed"
+cmake --build "$dir" -j "$jobs" || abort "build"
 
 # A fresh Wine prefix for this run, with its wineserver kept up so each .exe
 # starts at once. wineserver writes a lot when a pseudo-terminal closes: its
@@ -59,7 +61,7 @@ echo "-- wine prefix $WINEPREFIX"
 wineserver -p >"$dir/wineserver.log" 2>&1
 wineboot -i >"$dir/wineboot.log" 2>&1 || {
   cat "$dir/wineboot.log"
-  finish "wineboot failed"
+  abort "wineboot"
 }
 
 # The simulator and the end-to-end tests come from the Linux build; after the
@@ -69,7 +71,7 @@ echo "-- simulator and end-to-end tests in $linux_dir"
 { [ -f "$linux_dir/build.ninja" ] ||
   cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
   cmake --build "$linux_dir" -j "$jobs" --target velk-sim velk_update_process_test \
-    fault_matrix_test concurrency_test || finish "Linux build of the simulator and tests failed"
+    fault_matrix_test concurrency_test || abort "Linux build of the simulator and tests"
 # start_sim <com port> <velk-sim options...>: the simulator on a fresh
 # pseudo-terminal, which Wine maps to the COM port at its next open.
 start_sim() {
@@ -151,5 +153,35 @@ e2e_rc=1
 e2e=
 run_e2e_under_wine
 
-[ "$ctest_rc" -eq 0 ] && [ "$e2e_rc" -eq 0 ] && status=0
-finish "unit $tests; end to end $e2e ($((SECONDS - started))s)"
+# The download: velk-update.exe with the README and the licences, in one
+# directory named after the package; the .exe taken out of it runs.
+echo "-- the ZIP download"
+zip_out="$dir/package"
+rm -rf "$zip_out"
+mkdir -p "$zip_out"
+version=$(project_version "$dir")
+zip="$zip_out/velk-update-$version-win64.zip"
+if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack.log" 2>&1 &&
+  [ -f "$zip" ]; then
+  top=$(basename "$zip" .zip)
+  listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
+  expected=$(printf "$top/%s\n" LICENSE LICENSE-RE2 README.md velk-update.exe | sort)
+  [ "$listed" = "$expected" ] || {
+    fail zip "the ZIP holds other files than expected:"
+    diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /'
+  }
+  mkdir "$tmp/unzipped"
+  zip_path=$(realpath "$zip")
+  (cd "$tmp/unzipped" && cmake -E tar xf "$zip_path") || fail zip "the ZIP does not unpack"
+  got=$(wine "$tmp/unzipped/$top/velk-update.exe" -V 2>&1)
+  [ "$got" = "velk-update $version" ] || fail zip "the unpacked velk-update.exe -V said '$got'"
+  zip_summary="$(basename "$zip") ($(stat -c %s "$zip") bytes)"
+else
+  cat "$zip_out/cpack.log"
+  fail zip "cpack made no $zip"
+  zip_summary="no ZIP"
+fi
+
+[ "$ctest_rc" -eq 0 ] || fail tests
+[ "$e2e_rc" -eq 0 ] || fail e2e
+finish "unit $tests; end to end $e2e; $zip_summary ($((SECONDS - started))s)"

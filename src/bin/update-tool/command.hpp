@@ -9,7 +9,8 @@
 namespace update_tool {
 
 inline constexpr std::string_view kCommandName = "velk-update";
-inline constexpr std::string_view kCommandVersion = "0.1.1";
+// The project's version, from CMake's project(); the build defines it.
+inline constexpr std::string_view kCommandVersion = VELK_UPDATE_VERSION;
 
 struct Positional {
   std::string_view value_name;

@@ -21,7 +21,8 @@ std::string usage_line(std::string_view name, std::string_view arguments, bool c
 // The whole help screen, every line ended by a line feed.
 std::string help_screen(std::string_view name, bool colour);
 
-// "velk-update 0.1.1" and a line feed, whatever name the program was run by.
+// "velk-update", a space, the version and a line feed, whatever name the
+// program was run by.
 std::string version_line();
 
 }  // namespace update_tool

@@ -1,8 +1,8 @@
 #pragma once
 
-// The optional message pattern of the log filter: a regular expression that
-// has to match somewhere in a record's message. The engine behind it differs
-// between builds, so nothing of it shows here.
+// The optional message pattern of the log filter: a regular expression in
+// RE2's syntax, on every system, that has to match somewhere in a record's
+// message. The engine stays out of this header.
 
 #include <memory>
 #include <string>

@@ -35,7 +35,7 @@ const std::string kHelp =
     "  -h, --help     Print help\n"
     "  -V, --version  Print version\n";
 
-const std::string kVersion = "velk-update 0.1.1\n";
+const std::string kVersion = "velk-update " VELK_UPDATE_VERSION "\n";
 
 const std::string kMissing =
     "error: the following required arguments were not provided:\n"
