@@ -85,8 +85,8 @@ class ByteModeTest : public ::testing::Test {
     return *device_;
   }
 
-  Result<ByteMode, ByteModeError> enter() {
-    return ByteMode::over(ScriptedDevice::link(device_), kShort);
+  Result<ByteMode, ByteModeError> enter(const Timeouts& timeouts = kShort) {
+    return ByteMode::over(ScriptedDevice::link(device_), timeouts);
   }
 
   std::optional<ByteMode> open() {
@@ -362,7 +362,9 @@ TEST_F(ByteModeTest, ConsoleThatNeverFallsQuietFailsOpenAfterClosing) {
   Console console;
   console.endless = true;
   start(console);
-  auto mode = enter();
+  Timeouts timeouts = kShort;
+  timeouts.drain_bound = testing::kShortDrainBound;
+  auto mode = enter(timeouts);
   ASSERT_FALSE(mode);
   EXPECT_EQ(mode.error(),
             ByteModeError::io(IoError::custom(IoErrorKind::InvalidData,

@@ -284,7 +284,9 @@ TEST_P(UpdateFaultMatrix, EndsBoundedReturnsTheFirstFailureAndReleasesTheLink) {
   }
   testing::capture_logger().clear();
 
-  auto done = run_update(ScriptedDevice::link(device), image, kShort);
+  Timeouts timeouts = kShort;
+  if (cell.fault == Fault::EndlessConsole) timeouts.drain_bound = testing::kShortDrainBound;
+  auto done = run_update(ScriptedDevice::link(device), image, timeouts);
 
   EXPECT_EQ(done ? std::optional<std::string>() : done.error().to_string(), e.error);
   EXPECT_TRUE(device->released());

@@ -113,25 +113,31 @@ std::optional<IoError> ScriptedDevice::injected(Operation operation) {
   return std::nullopt;
 }
 
-bool ScriptedDevice::gone(Clock::time_point now) const {
+void ScriptedDevice::wait_until(Time t) {
+  if (t <= now_) return;
+  std::this_thread::sleep_for(t - now_);
+  now_ = t;
+}
+
+bool ScriptedDevice::gone(Time now) const {
   return hung_up_at_ && *hung_up_at_ <= now;
 }
 
 Result<std::size_t, IoError> ScriptedDevice::read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return std::size_t{0};
   if (auto error = injected(Operation::Read)) return unexpected(std::move(*error));
-  const auto start = Clock::now();
+  const auto start = now_;
   const bool bounded = timeout_ > std::chrono::nanoseconds::zero();
-  const auto deadline = bounded ? start + timeout_ : Clock::time_point::max();
+  const auto deadline = bounded ? start + timeout_ : Time::max();
   if (next_console_line_) print_console_until(deadline, buffer.size());
 
   // Everything that arrives before the window closes, until the buffer is full.
   std::size_t got = 0;
-  Clock::time_point last = start;
+  Time last = start;
   while (got < buffer.size() && !input_.empty() && input_.front().at <= deadline) {
     Arrival& front = input_.front();
     if (front.bytes.empty()) {
-      std::this_thread::sleep_until(front.at);
+      wait_until(front.at);
       return unexpected(device_gone());
     }
     const std::size_t n = std::min(front.bytes.size(), buffer.size() - got);
@@ -142,14 +148,14 @@ Result<std::size_t, IoError> ScriptedDevice::read(std::span<std::uint8_t> buffer
     if (front.bytes.empty()) input_.pop_front();
   }
   if (got == buffer.size()) {
-    std::this_thread::sleep_until(last);
+    wait_until(last);
     return got;
   }
   if (!bounded) {
     ADD_FAILURE() << "a read without a time-out on a quiet line would wait forever";
     return unexpected(IoError::custom(IoErrorKind::Other, "read without a time-out"));
   }
-  std::this_thread::sleep_until(deadline);
+  wait_until(deadline);
   expired_.push_back(timeout_);
   if (got == 0) return unexpected(IoError::timed_out());
   return got;
@@ -158,7 +164,7 @@ Result<std::size_t, IoError> ScriptedDevice::read(std::span<std::uint8_t> buffer
 Result<void, IoError> ScriptedDevice::write_all(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return {};
   if (auto error = injected(Operation::Write)) return unexpected(std::move(*error));
-  const auto now = Clock::now();
+  const auto now = now_;
   if (gone(now)) return unexpected(device_gone());
   written_.insert(written_.end(), bytes.begin(), bytes.end());
   receive(bytes, now);
@@ -167,11 +173,11 @@ Result<void, IoError> ScriptedDevice::write_all(std::span<const std::uint8_t> by
 
 Result<void, IoError> ScriptedDevice::flush() {
   if (auto error = injected(Operation::Flush)) return unexpected(std::move(*error));
-  if (gone(Clock::now())) return unexpected(device_gone());
+  if (gone(now_)) return unexpected(device_gone());
   return {};
 }
 
-void ScriptedDevice::receive(std::span<const std::uint8_t> bytes, Clock::time_point at) {
+void ScriptedDevice::receive(std::span<const std::uint8_t> bytes, Time at) {
   for (const std::uint8_t b : bytes) {
     if (!byte_mode_) {
       // 0x03 opens the command and occurs nowhere else in it.
@@ -225,7 +231,7 @@ velk_sim::Reaction ScriptedDevice::reaction_for(Command command, std::size_t num
   return {};
 }
 
-void ScriptedDevice::handle(velk_sim::ReceivedFrame frame, Clock::time_point at) {
+void ScriptedDevice::handle(velk_sim::ReceivedFrame frame, Time at) {
   const Command command = frame.command();
   frames_.push_back(frame);
   const std::size_t occurrence = ++occurrences_[static_cast<std::size_t>(command)];
@@ -289,15 +295,15 @@ void ScriptedDevice::handle(velk_sim::ReceivedFrame frame, Clock::time_point at)
   }
 }
 
-void ScriptedDevice::arrive(Clock::time_point at, Bytes bytes) {
+void ScriptedDevice::arrive(Time at, Bytes bytes) {
   if (hung_up_at_ && at >= *hung_up_at_) return;
   const auto later =
       std::upper_bound(input_.begin(), input_.end(), at,
-                       [](Clock::time_point t, const Arrival& arrival) { return t < arrival.at; });
+                       [](Time t, const Arrival& arrival) { return t < arrival.at; });
   input_.insert(later, Arrival{at, std::move(bytes)});
 }
 
-void ScriptedDevice::hang_up(Clock::time_point at) {
+void ScriptedDevice::hang_up(Time at) {
   if (hung_up_at_ && *hung_up_at_ <= at) return;
   while (!input_.empty() && input_.back().at > at) input_.pop_back();
   input_.push_back(Arrival{at, {}});
@@ -305,14 +311,14 @@ void ScriptedDevice::hang_up(Clock::time_point at) {
   next_console_line_.reset();
 }
 
-void ScriptedDevice::print_console_until(Clock::time_point limit, std::size_t wanted) {
+void ScriptedDevice::print_console_until(Time limit, std::size_t wanted) {
   const auto waiting = [&] {
     std::size_t n = 0;
     for (const auto& arrival : input_) n += arrival.bytes.size();
     return n;
   };
   // Unbounded reads take lines until they are full.
-  const bool until_full = limit == Clock::time_point::max();
+  const bool until_full = limit == Time::max();
   while (next_console_line_ && *next_console_line_ <= limit) {
     if (until_full && waiting() >= wanted) break;
     arrive(*next_console_line_, Bytes(kConsoleLine.begin(), kConsoleLine.end()));

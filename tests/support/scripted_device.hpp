@@ -4,9 +4,9 @@
 // answers requests like the simulated device (same frames, same scripted
 // reactions) on a timeline of its own: what it sends arrives at a moment, and
 // a read on the link returns exactly as a serial read with the link's time-out
-// would, sleeping only as long as that takes. With time-outs of a few
-// milliseconds every fault costs a few milliseconds, and the outcome depends
-// on the script alone, never on how late the test thread runs.
+// would. With time-outs of a few milliseconds every fault costs a few
+// milliseconds, and the outcome depends on the script alone, never on how
+// late the test thread runs.
 
 #include <chrono>
 #include <cstddef>
@@ -30,10 +30,12 @@ namespace velk_update::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The device's time-outs scaled down to milliseconds, in the same order:
-// drain read < answer < drain bound.
-inline constexpr Timeouts kShortTimeouts{
-    std::chrono::milliseconds(4), std::chrono::milliseconds(40), std::chrono::milliseconds(10)};
+// The device's read time-outs scaled down to milliseconds. The drain's bound
+// is measured by the host's own clock, so it stays far beyond any stall of a
+// loaded test machine; tests of the bound set a short one (kShortDrainBound).
+inline constexpr Timeouts kShortTimeouts{std::chrono::milliseconds(4), std::chrono::seconds(10),
+                                         std::chrono::milliseconds(10)};
+inline constexpr std::chrono::milliseconds kShortDrainBound{40};
 
 // What reads and writes fail with once the device has hung up.
 IoError device_gone();
@@ -49,7 +51,9 @@ struct Console {
 
 class ScriptedDevice {
  public:
-  using Clock = std::chrono::steady_clock;
+  // On the device's own clock, which only the link's waits move on: the
+  // time the test thread takes between them counts as none.
+  using Time = std::chrono::nanoseconds;
   enum class Operation { Read, Write, Flush };
 
   explicit ScriptedDevice(Console console = {});
@@ -84,7 +88,7 @@ class ScriptedDevice {
  private:
   friend class ScriptedLink;
   struct Arrival {
-    Clock::time_point at;
+    Time at;
     Bytes bytes;  // empty: the device hangs up here
   };
   struct Failure {
@@ -98,15 +102,18 @@ class ScriptedDevice {
   Result<void, IoError> write_all(std::span<const std::uint8_t> bytes);
   Result<void, IoError> flush();
   std::optional<IoError> injected(Operation operation);
-  bool gone(Clock::time_point now) const;
+  bool gone(Time now) const;
+  // Moves the clock on, and sleeps as long, so a bound the host measures
+  // itself (the drain's) runs out as it would on a real line.
+  void wait_until(Time t);
 
-  void receive(std::span<const std::uint8_t> bytes, Clock::time_point at);
-  void handle(velk_sim::ReceivedFrame frame, Clock::time_point at);
+  void receive(std::span<const std::uint8_t> bytes, Time at);
+  void handle(velk_sim::ReceivedFrame frame, Time at);
   velk_sim::Reaction reaction_for(velk_sim::Command command, std::size_t number,
                                   std::size_t occurrence) const;
-  void arrive(Clock::time_point at, Bytes bytes);
-  void hang_up(Clock::time_point at);
-  void print_console_until(Clock::time_point limit, std::size_t wanted);
+  void arrive(Time at, Bytes bytes);
+  void hang_up(Time at);
+  void print_console_until(Time limit, std::size_t wanted);
 
   struct Rule {
     std::size_t request = 0;  // non-zero: this request number
@@ -122,13 +129,14 @@ class ScriptedDevice {
   std::size_t calls_[3] = {0, 0, 0};
   std::size_t set_timeout_calls_ = 0;
 
+  Time now_{0};
   std::chrono::nanoseconds timeout_{0};
   std::deque<Arrival> input_;
-  std::optional<Clock::time_point> hung_up_at_;
-  std::optional<Clock::time_point> next_console_line_;
+  std::optional<Time> hung_up_at_;
+  std::optional<Time> next_console_line_;
   std::size_t command_match_ = 0;
   Bytes pending_;
-  Clock::time_point busy_until_{};
+  Time busy_until_{};
   bool muted_ = false;
 
   Bytes written_;
