@@ -26,8 +26,9 @@ class Link {
   // TimedOut error ("Operation timed out").
   virtual Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer) = 0;
   // Fills the buffer from as many reads as it takes, each with its own
-  // time-out window; retries only Interrupted.
-  virtual Result<void, IoError> read_exact(std::span<std::uint8_t> buffer) = 0;
+  // time-out window; retries only Interrupted. Bytes received before a
+  // failure are lost.
+  virtual Result<void, IoError> read_exact(std::span<std::uint8_t> buffer);
   virtual Result<void, IoError> write_all(std::span<const std::uint8_t> bytes) = 0;
   // Waits until every written byte has left the transmit buffer.
   virtual Result<void, IoError> flush() = 0;

@@ -39,7 +39,6 @@ class SerialLink final : public Link {
   // The driver takes whole milliseconds: the sub-millisecond rest is dropped.
   Result<void, SerialError> set_timeout(std::chrono::nanoseconds timeout) override;
   Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override;
-  Result<void, IoError> read_exact(std::span<std::uint8_t> buffer) override;
   Result<void, IoError> write_all(std::span<const std::uint8_t> bytes) override;
   Result<void, IoError> flush() override;
 

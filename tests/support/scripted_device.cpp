@@ -32,7 +32,8 @@ IoError device_gone() {
   return IoError::from_kind(IoErrorKind::BrokenPipe);
 }
 
-// The host's end: every operation goes to the device's timeline.
+// The host's end: every operation goes to the device's timeline; read_exact
+// is the link's own, made of reads.
 class ScriptedLink final : public Link {
  public:
   explicit ScriptedLink(std::shared_ptr<ScriptedDevice> device) : device_(std::move(device)) {}
@@ -45,17 +46,6 @@ class ScriptedLink final : public Link {
   }
   Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override {
     return device_->read(buffer);
-  }
-  Result<void, IoError> read_exact(std::span<std::uint8_t> buffer) override {
-    while (!buffer.empty()) {
-      auto got = read(buffer);
-      if (!got) {
-        if (got.error().kind() == IoErrorKind::Interrupted) continue;
-        return unexpected(std::move(got).error());
-      }
-      buffer = buffer.subspan(*got);
-    }
-    return {};
   }
   Result<void, IoError> write_all(std::span<const std::uint8_t> bytes) override {
     return device_->write_all(bytes);
