@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,22 +18,31 @@
 #include "byte_mode/status.hpp"
 #include "lib/invariant.hpp"
 #include "lib/log.hpp"
+#include "serial/serial_link.hpp"
 
 namespace velk_update {
 namespace {
 
 constexpr std::string_view kTarget = log::kTargetByteMode;
 
-ByteModeError console_never_quiet() {
+// "3 s" for the device's bound; shortened ones in milliseconds.
+std::string duration_text(std::chrono::nanoseconds d) {
+  if (d % std::chrono::seconds(1) == std::chrono::nanoseconds::zero()) {
+    return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(d).count());
+  }
+  return fmt::format("{} ms", std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+ByteModeError console_never_quiet(std::chrono::nanoseconds bound) {
   return ByteModeError::io(IoError::custom(
       IoErrorKind::InvalidData,
-      fmt::format("device console did not fall quiet within {} s of the byte-mode command",
-                  kDrainBound.count())));
+      fmt::format("device console did not fall quiet within {} of the byte-mode command",
+                  duration_text(bound))));
 }
 
 // Reads and drops what the console prints in reply to the byte-mode command,
 // until one read sees nothing within the drain time-out.
-Result<void, ByteModeError> drain_console(SerialLink& link) {
+Result<void, ByteModeError> drain_console(Link& link, std::chrono::nanoseconds bound) {
   const auto started = std::chrono::steady_clock::now();
   std::array<std::uint8_t, kDrainChunk> scratch{};
   for (;;) {
@@ -44,22 +54,26 @@ Result<void, ByteModeError> drain_console(SerialLink& link) {
     if (*got == 0) return {};
     log::trace(kTarget, "Discarding {} bytes of garbage: {}", *got,
                decimal_bytes(std::span<const std::uint8_t>(scratch).first(*got)));
-    if (std::chrono::steady_clock::now() - started >= kDrainBound) {
-      return unexpected(console_never_quiet());
+    if (std::chrono::steady_clock::now() - started >= bound) {
+      return unexpected(console_never_quiet(bound));
     }
   }
 }
 
 }  // namespace
 
-ByteMode::ByteMode(SerialLink link) : link_(std::move(link)) {}
+ByteMode::ByteMode(std::unique_ptr<Link> link, const Timeouts& timeouts)
+    : link_(std::move(link)), timeouts_(timeouts) {}
 
-ByteMode::ByteMode(ByteMode&& other) noexcept : link_(std::exchange(other.link_, std::nullopt)) {}
+ByteMode::ByteMode(ByteMode&& other) noexcept
+    : link_(std::move(other.link_)), timeouts_(other.timeouts_), timeout_set_(other.timeout_set_) {}
 
 ByteMode& ByteMode::operator=(ByteMode&& other) noexcept {
   if (this != &other) {
     close();
-    link_ = std::exchange(other.link_, std::nullopt);
+    link_ = std::move(other.link_);
+    timeouts_ = other.timeouts_;
+    timeout_set_ = other.timeout_set_;
   }
   return *this;
 }
@@ -68,35 +82,43 @@ ByteMode::~ByteMode() {
   close();
 }
 
-Result<ByteMode, ByteModeError> ByteMode::open(std::string_view port_name) {
+Result<ByteMode, ByteModeError> ByteMode::open(std::string_view port_name,
+                                               const Timeouts& timeouts) {
   log::debug(kTarget, "Opening port {}", port_name);
   auto link = SerialLink::open(port_name, DEVICE_BAUD_RATE);
   if (!link) return unexpected(ByteModeError::serial(std::move(link).error()));
+  return over(std::make_unique<SerialLink>(std::move(link).value()), timeouts);
+}
+
+Result<ByteMode, ByteModeError> ByteMode::over(std::unique_ptr<Link> link,
+                                               const Timeouts& timeouts) {
   // From here on a failure is returned after `connection` has been destroyed,
   // which takes the device out of byte mode again and releases the port.
-  ByteMode connection(std::move(link).value());
+  ByteMode connection(std::move(link), timeouts);
   if (auto entered = connection.enter(); !entered) return unexpected(std::move(entered).error());
   return connection;
 }
 
-Result<void, ByteModeError> ByteMode::enter() {
-  SerialLink& link = *link_;
-  if (auto set = link.set_timeout(kDrainReadTimeout); !set) {
+Result<void, ByteModeError> ByteMode::set_timeout(std::chrono::nanoseconds timeout) {
+  if (auto set = link_->set_timeout(timeout); !set) {
     return unexpected(ByteModeError::serial(std::move(set).error()));
   }
-  if (auto written = link.write_all(kByteModeCommand); !written) {
+  timeout_set_ = true;
+  return {};
+}
+
+Result<void, ByteModeError> ByteMode::enter() {
+  if (auto set = set_timeout(timeouts_.drain_read); !set) return set;
+  if (auto written = link_->write_all(kByteModeCommand); !written) {
     return unexpected(ByteModeError::io(std::move(written).error()));
   }
-  if (auto drained = drain_console(link); !drained) return drained;
-  if (auto set = link.set_timeout(kAnswerTimeout); !set) {
-    return unexpected(ByteModeError::serial(std::move(set).error()));
-  }
-  return {};
+  if (auto drained = drain_console(*link_, timeouts_.drain_bound); !drained) return drained;
+  return set_timeout(timeouts_.answer);
 }
 
 Result<void, ByteModeError> ByteMode::send(const Request& request) {
   if (!link_) invariant_failure("send on a moved-from byte-mode connection");
-  SerialLink& link = *link_;
+  Link& link = *link_;
   log::debug(kTarget, "Sending command {}", request);
   if (auto flushed = link.flush(); !flushed) {
     return unexpected(ByteModeError::io(std::move(flushed).error()));
@@ -116,10 +138,9 @@ Result<void, ByteModeError> ByteMode::send(const Request& request) {
 
 void ByteMode::close() {
   if (!link_) return;
-  // A link whose time-out was never set would wait for the answer forever.
-  if (link_->timeout() == std::chrono::nanoseconds::zero()) {
-    if (auto set = link_->set_timeout(kAnswerTimeout); !set) {
-      log::error(kTarget, "Error exiting byte mode: {}", ByteModeError::serial(set.error()));
+  if (!timeout_set_) {
+    if (auto set = set_timeout(timeouts_.answer); !set) {
+      log::error(kTarget, "Error exiting byte mode: {}", set.error());
       link_.reset();
       return;
     }

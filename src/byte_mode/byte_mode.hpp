@@ -4,13 +4,14 @@
 // send is one request/answer exchange; destruction sends Disable (leaving byte
 // mode), logs a failure of that exchange, and releases the port.
 
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include "byte_mode/error.hpp"
 #include "byte_mode/request.hpp"
 #include "byte_mode/result.hpp"
-#include "serial/serial_link.hpp"
+#include "byte_mode/timeouts.hpp"
+#include "serial/link.hpp"
 
 namespace velk_update {
 
@@ -19,7 +20,12 @@ class ByteMode {
   // Opens the port, switches the console into byte mode, drains the console's
   // reply and sets the answer time-out. A failure after the port opened is
   // returned only once the connection has been closed again.
-  static Result<ByteMode, ByteModeError> open(std::string_view port_name);
+  static Result<ByteMode, ByteModeError> open(std::string_view port_name,
+                                              const Timeouts& timeouts = {});
+  // The same over a link that is already open, as a port is right after it
+  // was opened: no read time-out set yet.
+  static Result<ByteMode, ByteModeError> over(std::unique_ptr<Link> link,
+                                              const Timeouts& timeouts = {});
 
   ByteMode(ByteMode&& other) noexcept;
   // Closes the connection this one held (Disable, port released) first.
@@ -33,11 +39,14 @@ class ByteMode {
   Result<void, ByteModeError> send(const Request& request);
 
  private:
-  explicit ByteMode(SerialLink link);
+  ByteMode(std::unique_ptr<Link> link, const Timeouts& timeouts);
   Result<void, ByteModeError> enter();
+  Result<void, ByteModeError> set_timeout(std::chrono::nanoseconds timeout);
   void close();
 
-  std::optional<SerialLink> link_;  // empty only in a moved-from ByteMode
+  std::unique_ptr<Link> link_;  // empty only in a moved-from ByteMode
+  Timeouts timeouts_;
+  bool timeout_set_ = false;  // a link without one would wait for an answer forever
 };
 
 }  // namespace velk_update

@@ -34,6 +34,19 @@ Result<void, ByteModeError> erase_write_request(ByteMode& connection,
   return connection.send(Request::lpmcu(RequestReset{}));
 }
 
+template <class Open>
+Result<void, ByteModeError> open_and_update(Open open, std::span<const std::uint8_t> image) {
+  if (auto fits = check_image_size(image.size()); !fits) return fits;
+
+  Result<void, ByteModeError> outcome;
+  {
+    auto connection = open();
+    if (!connection) return unexpected(std::move(connection).error());
+    outcome = erase_write_request(*connection, image);
+  }  // the connection leaves byte mode and releases the port here, before returning
+  return outcome;
+}
+
 }  // namespace
 
 Result<void, ByteModeError> check_image_size(std::uint64_t size) {
@@ -47,15 +60,13 @@ Result<void, ByteModeError> check_image_size(std::uint64_t size) {
 
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image) {
-  if (auto fits = check_image_size(image.size()); !fits) return fits;
+  return open_and_update([&] { return ByteMode::open(port_name); }, image);
+}
 
-  Result<void, ByteModeError> outcome;
-  {
-    auto connection = ByteMode::open(port_name);
-    if (!connection) return unexpected(std::move(connection).error());
-    outcome = erase_write_request(*connection, image);
-  }  // the connection leaves byte mode and releases the port here, before returning
-  return outcome;
+Result<void, ByteModeError> run_update(std::unique_ptr<Link> link,
+                                       std::span<const std::uint8_t> image,
+                                       const Timeouts& timeouts) {
+  return open_and_update([&] { return ByteMode::over(std::move(link), timeouts); }, image);
 }
 
 }  // namespace velk_update

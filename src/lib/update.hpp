@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "byte_mode/error.hpp"
 #include "byte_mode/result.hpp"
+#include "byte_mode/timeouts.hpp"
+#include "serial/link.hpp"
 
 namespace velk_update {
 
@@ -17,5 +20,9 @@ inline constexpr std::size_t kChunkSize = 32;
 // unchanged; the connection is closed before returning on every path.
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image);
+// The same over a link that is already open, with the given time-outs.
+Result<void, ByteModeError> run_update(std::unique_ptr<Link> link,
+                                       std::span<const std::uint8_t> image,
+                                       const Timeouts& timeouts = {});
 
 }  // namespace velk_update

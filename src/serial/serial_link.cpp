@@ -87,18 +87,6 @@ Result<std::size_t, IoError> SerialLink::read(std::span<std::uint8_t> buffer) {
   return got;
 }
 
-Result<void, IoError> SerialLink::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read(buffer);
-    if (!got) {
-      if (got.error().kind() == IoErrorKind::Interrupted) continue;
-      return unexpected(std::move(got).error());
-    }
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
-
 Result<void, IoError> SerialLink::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     auto written = serial_port_os::write_once(handle_, bytes);

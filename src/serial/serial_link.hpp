@@ -14,6 +14,7 @@
 #include "byte_mode/io_error.hpp"
 #include "byte_mode/result.hpp"
 #include "byte_mode/serial_error.hpp"
+#include "serial/link.hpp"
 
 namespace velk_update {
 
@@ -23,7 +24,7 @@ inline constexpr std::uint32_t DEVICE_BAUD_RATE = 115200;
 struct PosixPort;  // the descriptor and the claims taken on the port
 #endif
 
-class SerialLink {
+class SerialLink final : public Link {
  public:
 #ifdef _WIN32
   using NativeHandle = void*;
@@ -37,21 +38,13 @@ class SerialLink {
   SerialLink& operator=(SerialLink&& other) noexcept;
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
-  ~SerialLink();
+  ~SerialLink() override;
 
-  // Total read time-out in whole milliseconds (sub-millisecond rest dropped);
-  // zero means reads wait until their buffer is full.
-  Result<void, SerialError> set_timeout(std::chrono::nanoseconds timeout);
-  // One read of the whole buffer: returns when it is full or when the time-out,
-  // counted from the start of the read, has run out. Nothing received is a
-  // TimedOut error ("Operation timed out").
-  Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer);
-  // Fills the buffer from as many reads as it takes, each with its own
-  // time-out window; retries only Interrupted.
-  Result<void, IoError> read_exact(std::span<std::uint8_t> buffer);
-  Result<void, IoError> write_all(std::span<const std::uint8_t> bytes);
-  // Waits until every written byte has left the transmit buffer.
-  Result<void, IoError> flush();
+  // The driver takes whole milliseconds: the sub-millisecond rest is dropped.
+  Result<void, SerialError> set_timeout(std::chrono::nanoseconds timeout) override;
+  Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override;
+  Result<void, IoError> write_all(std::span<const std::uint8_t> bytes) override;
+  Result<void, IoError> flush() override;
 
   const std::string& port_name() const {
     return port_name_;

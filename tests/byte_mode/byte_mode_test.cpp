@@ -1,31 +1,36 @@
 #include "byte_mode/byte_mode.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "byte_mode/console.hpp"
-#include "sim/sim_device.hpp"
+#include "serial/serial_link.hpp"
 #include "support/capture_logger.hpp"
+#include "support/scripted_device.hpp"
 
 namespace velk_update {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::Console;
 using testing::Record;
+using testing::ScriptedDevice;
 using velk_sim::Command;
 using velk_sim::Reaction;
-using velk_sim::SimDevice;
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using Durations = std::vector<std::chrono::nanoseconds>;
 
+constexpr Timeouts kShort = testing::kShortTimeouts;
 constexpr std::string_view kTimedOut =
     R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
+const Bytes kCommand(kByteModeCommand.begin(), kByteModeCommand.end());
+const Bytes kDisableFrame = {1, 5, 0, 0, 0, 0, 0, 0};
 
 Record debug(std::string message) {
   return {log::Level::Debug, std::string(log::kTargetByteMode), std::move(message)};
@@ -44,6 +49,12 @@ std::string decimal_list(const Bytes& bytes) {
     out += std::to_string(bytes[i]);
   }
   return out + "]";
+}
+
+template <class T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // The records of one exchange whose header was accepted and had no payload.
@@ -65,23 +76,21 @@ Reaction react(Set set) {
   return reaction;
 }
 
-std::vector<Record> operator+(std::vector<Record> a, const std::vector<Record>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class ByteModeTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::capture_logger().clear(); }
 
-  void start(velk_sim::Options options = {}) {
-    auto device = SimDevice::start(std::move(options));
-    ASSERT_TRUE(device) << device.error();
-    device_ = std::move(device).value();
+  ScriptedDevice& start(Console console = {}) {
+    device_ = std::make_shared<ScriptedDevice>(std::move(console));
+    return *device_;
+  }
+
+  Result<ByteMode, ByteModeError> enter(const Timeouts& timeouts = kShort) {
+    return ByteMode::over(ScriptedDevice::link(device_), timeouts);
   }
 
   std::optional<ByteMode> open() {
-    auto mode = ByteMode::open(device_->port());
+    auto mode = enter();
     EXPECT_TRUE(mode) << mode.error().to_string();
     if (!mode) return std::nullopt;
     return std::move(mode).value();
@@ -89,60 +98,58 @@ class ByteModeTest : public ::testing::Test {
 
   static std::vector<Record> records() { return testing::capture_logger().take(); }
 
-  std::vector<Command> commands() const {
-    std::vector<Command> out;
-    for (const auto& frame : device_->frames()) out.push_back(frame.command());
-    return out;
-  }
-
-  // The device sees the bytes a moment after the link's flush returns.
-  Bytes received_once_quiet() const {
-    Bytes before = device_->received();
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(20ms);
-      Bytes now = device_->received();
-      if (now == before) return now;
-      before = std::move(now);
-    }
-    return before;
-  }
-
-  std::unique_ptr<SimDevice> device_;
+  std::shared_ptr<ScriptedDevice> device_;
 };
 
 TEST_F(ByteModeTest, SilentConsoleOpensWithoutGarbageAndCloseLeavesByteMode) {
   start();
   auto mode = open();
   ASSERT_TRUE(mode);
-  EXPECT_EQ(records(), std::vector<Record>{debug("Opening port " + device_->port())});
+  EXPECT_EQ(records(), std::vector<Record>{});
   EXPECT_TRUE(device_->in_byte_mode());
-  EXPECT_EQ(device_->received(), Bytes(kByteModeCommand.begin(), kByteModeCommand.end()));
+  EXPECT_EQ(device_->written(), kCommand);
+  // One drain read ran out its window; answers then get theirs.
+  EXPECT_EQ(device_->expired(), Durations{kShort.drain_read});
+  EXPECT_EQ(device_->timeouts(), (Durations{kShort.drain_read, kShort.answer}));
 
   mode.reset();
   EXPECT_EQ(records(), disable_records());
-  EXPECT_EQ(commands(), std::vector<Command>{Command::Disable});
+  EXPECT_EQ(device_->commands(), std::vector<Command>{Command::Disable});
   EXPECT_FALSE(device_->in_byte_mode());
-  // The port was released: it can be held again at once.
-  EXPECT_TRUE(SerialLink::open(device_->port(), DEVICE_BAUD_RATE));
+  EXPECT_TRUE(device_->released());
 }
 
 TEST_F(ByteModeTest, ConsoleReplyIsDiscardedIn32ByteReads) {
-  velk_sim::Options options;
-  for (int i = 0; i < 7; ++i) options.console_reply += "0123456789";  // 70 bytes
-  start(options);
+  Console console;
+  for (int i = 0; i < 7; ++i)
+    console.reply = console.reply + Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  const Bytes reply = console.reply;  // 70 bytes
+  start(console);
   auto mode = open();
   ASSERT_TRUE(mode);
-  const Bytes reply(options.console_reply.begin(), options.console_reply.end());
   EXPECT_EQ(records(), (std::vector<Record>{
-                           debug("Opening port " + device_->port()),
                            trace("Discarding 32 bytes of garbage: " +
                                  decimal_list(Bytes(reply.begin(), reply.begin() + 32))),
                            trace("Discarding 32 bytes of garbage: " +
                                  decimal_list(Bytes(reply.begin() + 32, reply.begin() + 64))),
                            trace("Discarding 6 bytes of garbage: [52, 53, 54, 55, 56, 57]"),
                        }));
+  // The short read waited out its window, and so did the one that got nothing.
+  EXPECT_EQ(device_->expired(), (Durations{kShort.drain_read, kShort.drain_read}));
   // Nothing of the reply is left for the first answer.
   EXPECT_TRUE(mode->send(Request::lpmcu(EraseSwap{})));
+}
+
+TEST_F(ByteModeTest, ReplyThatComesLaterThanOneDrainReadIsNotDrained) {
+  Console console;
+  console.reply = {'o', 'k', '\r', '\n'};
+  console.reply_after = 2 * kShort.drain_read;
+  start(console);
+  auto mode = open();
+  ASSERT_TRUE(mode);
+  auto sent = mode->send(Request::lpmcu(EraseSwap{}));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().to_string(), "DataError(InvalidResponseData)");
 }
 
 TEST_F(ByteModeTest, ExchangeWritesItsRecordsInOrder) {
@@ -158,24 +165,42 @@ TEST_F(ByteModeTest, ExchangeWritesItsRecordsInOrder) {
                            exchange_records("LPMCU(WriteSwap(32, [170, 187]))",
                                             "[1, 6, 0, 0, 7, 0, 0, 0, 2, 32, 0, 0, 0, 170, 187]",
                                             "[1, 6, 0, 0, 0, 0, 0, 0]"));
+  const Bytes erase = {1, 6, 0, 0, 1, 0, 0, 0, 3};
+  const Bytes write = {1, 6, 0, 0, 7, 0, 0, 0, 2, 32, 0, 0, 0, 170, 187};
+  EXPECT_EQ(device_->written(), kCommand + erase + write);
   Bytes region(34, 0xFF);
   region[32] = 170, region[33] = 187;
   EXPECT_EQ(device_->region(), region);
 }
 
 TEST_F(ByteModeTest, HeaderInTwoPiecesIsAssembled) {
-  start();
-  device_->on_command(Command::EraseSwap, react([&](Reaction& r) {
-                        r.split_at = 3;
-                        r.split_pause = 1s;
-                      }));
-  auto mode = open();
-  ASSERT_TRUE(mode);
-  records();
-  EXPECT_TRUE(mode->send(Request::lpmcu(EraseSwap{})));
-  EXPECT_EQ(records(), exchange_records("LPMCU(EraseSwap)", "[1, 6, 0, 0, 1, 0, 0, 0, 3]",
-                                        "[1, 6, 0, 0, 0, 0, 0, 0]"));
-  EXPECT_TRUE(mode->send(Request::lpmcu(RequestReset{})));
+  struct Case {
+    std::chrono::microseconds pause;
+    Durations expired;  // after the drain's
+  };
+  const auto pause_within =
+      std::chrono::duration_cast<std::chrono::microseconds>(kShort.answer / 2);
+  const auto pause_beyond =
+      std::chrono::duration_cast<std::chrono::microseconds>(kShort.answer * 3 / 2);
+  // Within one window the read gathers both pieces; a longer pause costs the
+  // first read its whole window, and the next one gets the rest.
+  const Case cases[] = {{pause_within, {}}, {pause_beyond, {kShort.answer}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pause.count());
+    start();
+    device_->on_command(Command::EraseSwap, react([&](Reaction& r) {
+                          r.split_at = 3;
+                          r.split_pause = c.pause;
+                        }));
+    auto mode = open();
+    ASSERT_TRUE(mode);
+    records();
+    EXPECT_TRUE(mode->send(Request::lpmcu(EraseSwap{})));
+    EXPECT_EQ(records(), exchange_records("LPMCU(EraseSwap)", "[1, 6, 0, 0, 1, 0, 0, 0, 3]",
+                                          "[1, 6, 0, 0, 0, 0, 0, 0]"));
+    EXPECT_EQ(device_->expired(), Durations{kShort.drain_read} + c.expired);
+    EXPECT_TRUE(mode->send(Request::lpmcu(RequestReset{})));
+  }
 }
 
 TEST_F(ByteModeTest, ErrorStatusIsReturnedAfterItsPayloadWasRead) {
@@ -290,22 +315,24 @@ TEST_F(ByteModeTest, ReadFlashFillsItsBufferAndDropsTheRest) {
   EXPECT_EQ(buffer, (Bytes{9, 8, 7}));
 }
 
-TEST_F(ByteModeTest, AnswerAfterFourSecondsSucceeds) {
+TEST_F(ByteModeTest, AnswerWithinTheTimeOutIsAccepted) {
   start();
-  device_->on_command(Command::EraseSwap, react([&](Reaction& r) { r.delay = 4s; }));
+  device_->on_command(
+      Command::EraseSwap, react([&](Reaction& r) {
+        r.delay = std::chrono::duration_cast<std::chrono::microseconds>(kShort.answer * 4 / 5);
+      }));
   auto mode = open();
   ASSERT_TRUE(mode);
   EXPECT_TRUE(mode->send(Request::lpmcu(EraseSwap{})));
+  EXPECT_EQ(device_->expired(), Durations{kShort.drain_read});
 }
 
-TEST_F(ByteModeTest, SilenceForFiveSecondsTimesOutAndTheClosingExchangeToo) {
+TEST_F(ByteModeTest, SilenceTimesOutAndTheClosingExchangeToo) {
   start();
   device_->on_command(Command::EraseSwap, react([&](Reaction& r) { r.mute = true; }));
   auto mode = open();
   ASSERT_TRUE(mode);
-  const auto started = Clock::now();
   auto sent = mode->send(Request::lpmcu(EraseSwap{}));
-  EXPECT_GE(Clock::now() - started, 4500ms);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().to_string(), kTimedOut);
   records();
@@ -314,85 +341,182 @@ TEST_F(ByteModeTest, SilenceForFiveSecondsTimesOutAndTheClosingExchangeToo) {
   auto logged = records();
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), error("Error exiting byte mode: " + std::string(kTimedOut)));
-  EXPECT_EQ(commands(), (std::vector<Command>{Command::EraseSwap, Command::Disable}));
-  EXPECT_TRUE(SerialLink::open(device_->port(), DEVICE_BAUD_RATE));
+  EXPECT_EQ(device_->commands(), (std::vector<Command>{Command::EraseSwap, Command::Disable}));
+  // One answer window each, no more.
+  EXPECT_EQ(device_->expired(), (Durations{kShort.drain_read, kShort.answer, kShort.answer}));
+  EXPECT_TRUE(device_->released());
 }
 
 TEST_F(ByteModeTest, PortThatCannotBeOpenedSendsNothingToClose) {
-  auto mode = ByteMode::open("/dev/velk-no-such-port");
+  const std::string missing = "/dev/velk-no-such-port";
+  auto mode = ByteMode::open(missing);
   ASSERT_FALSE(mode);
-  EXPECT_EQ(
-      mode.error().to_string(),
-      R"(TransportError(SerialPortError(Error { kind: NoDevice, description: "No such file or directory" })))");
-  EXPECT_EQ(records(), std::vector<Record>{debug("Opening port /dev/velk-no-such-port")});
+  auto link = SerialLink::open(missing, DEVICE_BAUD_RATE);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().kind, SerialErrorKind::no_device());
+  EXPECT_EQ(mode.error(), ByteModeError::serial(link.error()));
+  EXPECT_EQ(records(), std::vector<Record>{debug("Opening port " + missing)});
 }
 
 TEST_F(ByteModeTest, ConsoleThatNeverFallsQuietFailsOpenAfterClosing) {
-  velk_sim::Options options;
-  options.endless_console = true;
-  start(options);
-  const auto started = Clock::now();
-  auto mode = ByteMode::open(device_->port());
-  EXPECT_GE(Clock::now() - started, kDrainBound);
+  Console console;
+  console.endless = true;
+  start(console);
+  Timeouts timeouts = kShort;
+  timeouts.drain_bound = testing::kShortDrainBound;
+  auto mode = enter(timeouts);
   ASSERT_FALSE(mode);
   EXPECT_EQ(mode.error(),
             ByteModeError::io(IoError::custom(IoErrorKind::InvalidData,
-                                              "device console did not fall quiet within 3 s of the "
-                                              "byte-mode command")));
+                                              "device console did not fall quiet within 40 ms of "
+                                              "the byte-mode command")));
 
   // Closing ran before open returned: Disable went out under the drain's
-  // time-out and its failure was logged.
+  // time-out, met console text, and its failure was logged.
   const auto logged = records();
-  ASSERT_GE(logged.size(), 3u);
-  EXPECT_EQ(logged.front(), debug("Opening port " + device_->port()));
-  EXPECT_EQ(logged[1].message.rfind("Discarding 32 bytes of garbage: [", 0), 0u);
+  ASSERT_GE(logged.size(), 2u);
+  EXPECT_EQ(logged.front().message.rfind("Discarding 32 bytes of garbage: [", 0), 0u);
   EXPECT_NE(std::find(logged.begin(), logged.end(), debug("Sending command Disable")),
             logged.end());
-  EXPECT_EQ(logged.back().level, log::Level::Error);
-  EXPECT_EQ(logged.back().message.rfind("Error exiting byte mode: ", 0), 0u);
-  const Bytes raw = received_once_quiet();
-  Bytes expected(kByteModeCommand.begin(), kByteModeCommand.end());
-  expected.insert(expected.end(), {1, 5, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(raw, expected);
-  EXPECT_TRUE(SerialLink::open(device_->port(), DEVICE_BAUD_RATE));
+  EXPECT_EQ(logged.back(), error("Error exiting byte mode: DataError(InvalidResponseData)"));
+  EXPECT_EQ(device_->written(), kCommand + kDisableFrame);
+  EXPECT_EQ(device_->timeouts(), Durations{kShort.drain_read});
+  EXPECT_TRUE(device_->released());
 }
 
 TEST_F(ByteModeTest, DeviceGoneWhileDrainingFailsOpenWithTheReadError) {
-  velk_sim::Options options;
-  options.console_reply = "entering byte mode\r\n";
-  options.hang_up_in_console = 50ms;
-  start(options);
-  auto mode = ByteMode::open(device_->port());
+  Console console;
+  console.reply = {'o', 'k', '\r', '\n'};
+  console.hang_up_after = kShort.drain_read / 2;
+  start(console);
+  auto mode = enter();
   ASSERT_FALSE(mode);
-  const auto* transport = std::get_if<TransportError>(&mode.error().value());
-  ASSERT_NE(transport, nullptr) << mode.error().to_string();
-  const auto* io = std::get_if<IoError>(&transport->kind);
-  ASSERT_NE(io, nullptr) << mode.error().to_string();
-  EXPECT_NE(io->kind(), IoErrorKind::TimedOut);
+  EXPECT_EQ(mode.error(), ByteModeError::io(testing::device_gone()));
   const auto logged = records();
   ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged.back().message.rfind("Error exiting byte mode: TransportError(IoError(", 0), 0u);
+  EXPECT_EQ(logged.back(), error("Error exiting byte mode: " +
+                                 ByteModeError::io(testing::device_gone()).to_string()));
+  EXPECT_TRUE(device_->released());
+}
+
+// Every step of entering byte mode that can fail returns its own error, after
+// the connection has been closed; the closing Disable goes out under whatever
+// time-out is in force, or under the answer's when none could be set.
+TEST_F(ByteModeTest, FailedStepWhileEnteringIsReturnedAfterClosing) {
+  const SerialError refused{SerialErrorKind::io_kind(IoErrorKind::Other), "refused"};
+  const IoError broken = IoError::from_kind(IoErrorKind::BrokenPipe);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> failed_timeouts;
+    bool command_fails;
+    ByteModeError error;
+    Bytes written;
+    Durations timeouts;
+    std::optional<std::string> close_error;
+  };
+  const Case cases[] = {
+      // Disable then goes to a console that never saw the command.
+      {"drain time-out",
+       {1},
+       false,
+       ByteModeError::serial(refused),
+       kDisableFrame,
+       Durations{kShort.answer},
+       std::string(kTimedOut)},
+      {"no time-out at all",
+       {1, 2},
+       false,
+       ByteModeError::serial(refused),
+       {},
+       Durations{},
+       ByteModeError::serial(refused).to_string()},
+      {"console command",
+       {},
+       true,
+       ByteModeError::io(broken),
+       kDisableFrame,
+       Durations{kShort.drain_read},
+       std::string(kTimedOut)},
+      {"answer time-out",
+       {2},
+       false,
+       ByteModeError::serial(refused),
+       kCommand + kDisableFrame,
+       Durations{kShort.drain_read},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    for (const auto n : c.failed_timeouts) device_->fail_set_timeout(n, refused);
+    if (c.command_fails) device_->fail(ScriptedDevice::Operation::Write, 1, broken);
+    records();
+    auto mode = enter();
+    ASSERT_FALSE(mode);
+    EXPECT_EQ(mode.error(), c.error);
+    EXPECT_EQ(device_->written(), c.written);
+    EXPECT_EQ(device_->timeouts(), c.timeouts);
+    EXPECT_TRUE(device_->released());
+    const auto logged = records();
+    const bool close_failed = std::any_of(
+        logged.begin(), logged.end(), [](const Record& r) { return r.level == log::Level::Error; });
+    EXPECT_EQ(close_failed, c.close_error.has_value());
+    if (c.close_error) {
+      ASSERT_FALSE(logged.empty());
+      EXPECT_EQ(logged.back(), error("Error exiting byte mode: " + *c.close_error));
+    }
+  }
+}
+
+TEST_F(ByteModeTest, FailedFlushOrWriteEndsTheExchangeWithItsError) {
+  const IoError broken = IoError::from_kind(IoErrorKind::BrokenPipe);
+  struct Case {
+    const char* name;
+    ScriptedDevice::Operation operation;
+    std::size_t call;
+    Bytes sent;  // of the exchange
+  };
+  // The console command is write 1; the exchange flushes, writes, flushes.
+  const Case cases[] = {
+      {"flush before", ScriptedDevice::Operation::Flush, 1, {}},
+      {"write", ScriptedDevice::Operation::Write, 2, {}},
+      {"flush after", ScriptedDevice::Operation::Flush, 2, {1, 6, 0, 0, 1, 0, 0, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    device_->fail(c.operation, c.call, broken);
+    auto mode = open();
+    ASSERT_TRUE(mode);
+    auto sent = mode->send(Request::lpmcu(EraseSwap{}));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), ByteModeError::io(broken));
+    EXPECT_EQ(device_->written(), kCommand + c.sent);
+    // The connection stays usable.
+    EXPECT_TRUE(mode->send(Request::lpmcu(EraseSwap{})));
+  }
 }
 
 TEST_F(ByteModeTest, MovedConnectionIsClosedOnce) {
   start();
-  auto other_device = SimDevice::start();
-  ASSERT_TRUE(other_device);
+  auto other_device = std::make_shared<ScriptedDevice>();
   auto first = open();
   ASSERT_TRUE(first);
-  auto second = ByteMode::open((*other_device)->port());
+  auto second = ByteMode::over(ScriptedDevice::link(other_device), kShort);
   ASSERT_TRUE(second);
 
   ByteMode moved(std::move(*first));
   first.reset();  // a moved-from connection sends nothing
-  EXPECT_EQ(device_->request_count(), 0u);
+  EXPECT_TRUE(device_->frames().empty());
   *second = std::move(moved);  // closes what `second` held
-  EXPECT_EQ((*other_device)->request_count(), 1u);
-  EXPECT_FALSE((*other_device)->in_byte_mode());
+  EXPECT_EQ(other_device->commands(), std::vector<Command>{Command::Disable});
+  EXPECT_FALSE(other_device->in_byte_mode());
+  EXPECT_TRUE(other_device->released());
   EXPECT_TRUE(second->send(Request::lpmcu(EraseSwap{})));
   second = unexpected(ByteModeError::application(ApplicationErrorKind::InvalidRequest));
-  EXPECT_EQ(commands(), (std::vector<Command>{Command::EraseSwap, Command::Disable}));
-  EXPECT_EQ((*other_device)->request_count(), 1u);
+  EXPECT_EQ(device_->commands(), (std::vector<Command>{Command::EraseSwap, Command::Disable}));
+  EXPECT_EQ(other_device->commands(), std::vector<Command>{Command::Disable});
+  EXPECT_TRUE(device_->released());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// A 64 MiB image, two million writes, against the simulated device at full
-// speed: every chunk must land at its offset, byte for byte. The image is
-// made from its offsets rather than kept, so this process holds it only in
-// the device's region and in the one copy read back.
+// An image just over 16 MiB, half a million writes, against the simulated
+// device at full speed: every chunk must land at its offset, byte for byte.
+// Past 16 MiB the offsets use all four bytes of their field, and the image
+// ends in a one-byte chunk. The image is made from its offsets rather than
+// kept, so this process holds it only in the device's region and in the one
+// copy read back.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +29,7 @@ using velk_update::testing::file_argument;
 using velk_update::testing::run_velk_update;
 using velk_update::testing::TestPort;
 
-constexpr std::size_t kImageSize = std::size_t{64} << 20;
+constexpr std::size_t kImageSize = (std::size_t{16} << 20) + 33;
 
 // Differs between chunks, so a chunk written at the wrong offset shows.
 std::uint8_t image_byte(std::size_t offset) {
@@ -34,7 +37,7 @@ std::uint8_t image_byte(std::size_t offset) {
   return static_cast<std::uint8_t>((x >> 24) ^ (offset >> 5) ^ (offset >> 13));
 }
 
-TEST(LargeImage, SixtyFourMebibytesLandByteExact) {
+TEST(LargeImage, SixteenMebibytesAndMoreLandByteExact) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("velk-large-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -43,10 +46,9 @@ TEST(LargeImage, SixtyFourMebibytesLandByteExact) {
     std::ofstream file(firmware, std::ios::binary);
     std::vector<char> block(1 << 20);
     for (std::size_t base = 0; base < kImageSize; base += block.size()) {
-      for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<char>(image_byte(base + i));
-      }
-      file.write(block.data(), static_cast<std::streamsize>(block.size()));
+      const std::size_t n = std::min(block.size(), kImageSize - base);
+      for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<char>(image_byte(base + i));
+      file.write(block.data(), static_cast<std::streamsize>(n));
     }
     ASSERT_TRUE(file) << "cannot write " << firmware;
   }
@@ -70,8 +72,8 @@ TEST(LargeImage, SixtyFourMebibytesLandByteExact) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Update complete, shut down to finalize\n");
   EXPECT_EQ(run.err, "");
-  // EraseSwap, 2 097 152 writes, RequestReset, Disable.
-  EXPECT_EQ(device.request_count(), kImageSize / 32 + 3);
+  // EraseSwap, 524 290 writes, RequestReset, Disable.
+  EXPECT_EQ(device.request_count(), (kImageSize + 31) / 32 + 3);
   EXPECT_TRUE(device.reset_scheduled());
   EXPECT_FALSE(device.in_byte_mode());
 
@@ -85,7 +87,7 @@ TEST(LargeImage, SixtyFourMebibytesLandByteExact) {
     }
   }
   EXPECT_EQ(wrong, 0u) << "first wrong byte at offset " << first_wrong;
-  std::cout << "[ info     ] " << kImageSize / 32 << " writes in " << run.elapsed.count()
+  std::cout << "[ info     ] " << (kImageSize + 31) / 32 << " writes in " << run.elapsed.count()
             << " ms\n";
 }
 

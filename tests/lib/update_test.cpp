@@ -1,6 +1,8 @@
 #include "lib/update.hpp"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,18 +17,20 @@
 
 #include "byte_mode/console.hpp"
 #include "lib/image_limit.hpp"
-#include "sim/sim_device.hpp"
+#include "serial/serial_link.hpp"
 #include "support/capture_logger.hpp"
+#include "support/scripted_device.hpp"
 
 namespace velk_update {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::Console;
 using testing::Record;
+using testing::ScriptedDevice;
 using velk_sim::Command;
 using velk_sim::Reaction;
-using velk_sim::SimDevice;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kTimedOut =
     R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
@@ -59,14 +63,13 @@ class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::capture_logger().clear(); }
 
-  void start(velk_sim::Options options = {}) {
-    auto device = SimDevice::start(std::move(options));
-    ASSERT_TRUE(device) << device.error();
-    device_ = std::move(device).value();
-  }
+  void start(Console console = {}) { device_ = std::make_shared<ScriptedDevice>(console); }
 
-  Result<void, ByteModeError> update(const Bytes& image) {
-    return run_update(device_->port(), image);
+  Result<void, ByteModeError> update(std::span<const std::uint8_t> image) {
+    auto done = run_update(ScriptedDevice::link(device_), image, testing::kShortTimeouts);
+    // Closed before run_update returned, on every path.
+    EXPECT_TRUE(device_->released());
+    return done;
   }
 
   static std::vector<Record> records() { return testing::capture_logger().take(); }
@@ -80,11 +83,7 @@ class UpdateTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<Command> commands() const {
-    std::vector<Command> out;
-    for (const auto& frame : device_->frames()) out.push_back(frame.command());
-    return out;
-  }
+  std::vector<Command> commands() const { return device_->commands(); }
 
   static std::vector<Command> update_commands(std::size_t writes) {
     std::vector<Command> out = {Command::EraseSwap};
@@ -94,7 +93,7 @@ class UpdateTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<SimDevice> device_;
+  std::shared_ptr<ScriptedDevice> device_;
 };
 
 TEST_F(UpdateTest, ImageIsWrittenInChunksOf32AtIncreasingOffsets) {
@@ -142,7 +141,6 @@ TEST_F(UpdateTest, RecordsFollowTheOrderOfTheProcedure) {
   std::vector<std::string> messages;
   for (const auto& record : records()) messages.push_back(record.message);
   const std::vector<std::string> head = {
-      "Opening port " + device_->port(),
       "Erasing update region",
       "Sending command LPMCU(EraseSwap)",
       "Sending command bytes: [1, 6, 0, 0, 1, 0, 0, 0, 3]",
@@ -181,7 +179,7 @@ TEST_F(UpdateTest, LargerImageArrivesByteExact) {
   for (const auto byte : image) seen[byte] = true;
   ASSERT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
   EXPECT_EQ(device_->region(), image);
-  EXPECT_EQ(device_->request_count(), 1 + (40'009 + 31) / 32 + 2);
+  EXPECT_EQ(device_->frames().size(), 1 + (40'009 + 31) / 32 + 2);
   EXPECT_TRUE(device_->reset_scheduled());
 }
 
@@ -241,25 +239,26 @@ TEST_F(UpdateTest, FailedDisableLeavesASuccessfulUpdateSuccessful) {
 }
 
 TEST_F(UpdateTest, PortThatCannotBeOpenedEndsTheUpdateWithoutARecordOfIt) {
-  auto done = run_update("/dev/velk-no-such-port", image_of(10));
+  const std::string missing = "/dev/velk-no-such-port";
+  auto done = run_update(missing, image_of(10));
   ASSERT_FALSE(done);
-  EXPECT_EQ(
-      done.error().to_string(),
-      R"(TransportError(SerialPortError(Error { kind: NoDevice, description: "No such file or directory" })))");
+  auto link = SerialLink::open(missing, DEVICE_BAUD_RATE);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(done.error(), ByteModeError::serial(link.error()));
   EXPECT_EQ(procedure_records(), std::vector<Record>{});
 }
 
 TEST_F(UpdateTest, DeviceIgnoringTheByteModeCommandFailsAtTheErase) {
-  velk_sim::Options options;
-  options.ignores_byte_mode = true;
-  start(options);
+  Console console;
+  console.ignores_command = true;
+  start(console);
   auto done = update(image_of(100));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().to_string(), kTimedOut);
   // Only the erase went out before the connection was closed.
   Bytes expected(kByteModeCommand.begin(), kByteModeCommand.end());
   expected.insert(expected.end(), {1, 6, 0, 0, 1, 0, 0, 0, 3, 1, 5, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(device_->received(), expected);
+  EXPECT_EQ(device_->written(), expected);
   const auto logged = records();
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), (Record{log::Level::Error, "velk_update::byte_mode",
@@ -282,6 +281,7 @@ TEST(ImageLimit, ImagesUpTo4GiBFit) {
                 "most 4294967296 bytes)")));
 }
 
+#ifndef _WIN32
 TEST_F(UpdateTest, ImageOverTheLimitIsRefusedBeforeThePortIsOpened) {
   // Address space only: the pages are never touched, so nothing is allocated.
   const std::size_t size = kMaxImageSize + 1;
@@ -291,7 +291,7 @@ TEST_F(UpdateTest, ImageOverTheLimitIsRefusedBeforeThePortIsOpened) {
   const std::span<const std::uint8_t> image(static_cast<const std::uint8_t*>(reserved), size);
 
   start();
-  auto done = run_update(device_->port(), image);
+  auto done = update(image);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), check_image_size(size).error());
   // Refused first even where the port is missing.
@@ -301,8 +301,10 @@ TEST_F(UpdateTest, ImageOverTheLimitIsRefusedBeforeThePortIsOpened) {
   munmap(reserved, size);
 
   EXPECT_EQ(records(), std::vector<Record>{});
-  EXPECT_TRUE(device_->received().empty());
+  EXPECT_TRUE(device_->written().empty());
+  EXPECT_TRUE(device_->timeouts().empty());
 }
+#endif
 
 }  // namespace
 }  // namespace velk_update

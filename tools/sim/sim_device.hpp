@@ -23,6 +23,7 @@
 
 #include "byte_mode/result.hpp"
 #include "sim/pty.hpp"
+#include "sim/reaction.hpp"
 #include "sim/received_frame.hpp"
 
 namespace velk_sim {
@@ -32,22 +33,6 @@ inline constexpr std::array<std::uint8_t, 11> kByteModeCommand = {0x03, 'b', 'y'
 
 // One byte of 115200 8N1 (start, 8 data, stop bits): 1/11520 s.
 inline constexpr std::chrono::nanoseconds kByteTime{86'806};
-
-// How the device misbehaves on one request. Unset fields keep the device's own
-// answer. A non-zero status (own or scripted) means the request had no effect.
-struct Reaction {
-  std::optional<std::uint16_t> status;
-  std::optional<std::vector<std::uint8_t>> payload;  // replaces the answer's payload
-  std::optional<std::uint32_t> announced_length;     // header length field, if not payload size
-  std::uint8_t marker = 0x01;
-  std::optional<std::uint8_t> kind;          // answer kind byte; default: the request's
-  std::chrono::microseconds delay{0};        // extra wait before answering
-  std::size_t split_at = 0;                  // 1..7: header goes out in two pieces...
-  std::chrono::microseconds split_pause{0};  // ...this far apart
-  bool silent = false;                       // no answer to this request
-  bool mute = false;                         // no answer to this or any later request
-  bool hang_up = false;                      // unplug instead of answering
-};
 
 struct Options {
   std::string banner;         // printed once when the device starts
