@@ -7,6 +7,8 @@
 # summary.
 #
 # Usage: scripts/stages/package.sh [BUILD_DIR]
+# A cross build's package is for the build's architecture; VELK_EMULATOR names
+# the program that runs its programs here (qemu-aarch64-static for arm64).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
@@ -37,7 +39,10 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   abort "expected one .deb in $out, found: ${debs[*]}"
 fi
 deb=${debs[0]}
-arch=$(dpkg --print-architecture)
+# Set by a cross build's toolchain file; otherwise this machine's.
+arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$dir/CPackConfig.cmake")
+[ -n "$arch" ] || arch=$(dpkg --print-architecture)
+read -ra run <<<"${VELK_EMULATOR:-}"
 [ "$(basename "$deb")" = "velk-update_${version}_${arch}.deb" ] ||
   fail "file name" "$(basename "$deb") is not velk-update_${version}_${arch}.deb"
 echo "built $deb ($(stat -c %s "$deb") bytes)"
@@ -100,9 +105,9 @@ for program in "$root"/usr/bin/*; do
   done
   file "$program" | grep -q ', stripped' || fail "strip" "$name is not stripped"
 done
-got=$("$root/usr/bin/velk-update" --version 2>&1)
+got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
-"$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
+"${run[@]}" "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
 # --- the manual page --------------------------------------------------------------
 page="$root/usr/share/man/man1/velk-update.1.gz"

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The arm64 stage: cross-builds the whole project for Linux on arm64, runs the
+# tests under qemu's user-mode emulator, updates the simulated device (the
+# arm64 velk-sim on a pseudo-terminal) through the arm64 velk-update and checks
+# the region byte for byte, then builds the arm64 Debian package and checks it
+# as the amd64 one is checked. The last line printed is the summary.
+#
+# Environment: VELK_ARM64_BUILD (default build-arm64); VELK_ARM64_LARGE=1 also
+# runs the tests labelled large (the 64 MiB image, minutes under emulation).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
+source scripts/lib/stage.sh
+
+dir=${VELK_ARM64_BUILD:-build-arm64}
+jobs=$(nproc)
+started=$SECONDS
+emulator=/usr/bin/qemu-aarch64-static
+
+# The arm64 fmt, RE2 and Google Benchmark come from Debian's arm64 packages
+# beside the amd64 ones; GoogleTest is built from /usr/src/googletest.
+ensure_packages crossbuild-essential-arm64 qemu-user-static googletest cmake ninja-build \
+  pkg-config && ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev || {
+  echo "FAILED: installing the cross tools and arm64 libraries"
+  exit 1
+}
+
+# --- build and tests ------------------------------------------------------------
+echo "-- configure and build ($dir)"
+mkdir -p "$dir"
+if ! cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >"$dir/configure.log" 2>&1; then
+  cat "$dir/configure.log"
+  echo "FAILED: configure"
+  exit 1
+fi
+cmake --build "$dir" -j "$jobs" || {
+  echo "FAILED: build"
+  exit 1
+}
+
+# The 64 MiB image covers nothing on arm64 that the native run misses (both
+# are LP64: the same sizes and offsets) and costs minutes of emulated time.
+labels=(-LE large)
+[ "${VELK_ARM64_LARGE:-0}" = 1 ] && labels=()
+echo "-- tests under $emulator"
+log="$dir/ctest.log"
+ctest --test-dir "$dir" -j $((jobs * 4)) "${labels[@]}" --output-on-failure --timeout 300 2>&1 |
+  tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "tests"
+tests=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
+
+# --- an update through the arm64 programs ---------------------------------------
+echo "-- end to end under $emulator"
+tmp=$(mktemp -d /tmp/velk-arm64.XXXXXX)
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# start_sim <velk-sim options...>: the simulator on a fresh pseudo-terminal,
+# whose name ends up in $port.
+start_sim() {
+  : >"$tmp/sim.out"
+  "$emulator" "$dir/velk-sim" "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 200); do
+    [ -s "$tmp/sim.out" ] && break
+    sleep 0.05
+  done
+  port=$(head -n 1 "$tmp/sim.out")
+}
+stop_sim() {
+  kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+# update <args...>: the arm64 velk-update; its stdout, stderr, status and run
+# time in $tmp/out, $tmp/err, $rc and $ms.
+update() {
+  local t0
+  t0=$(date +%s%N)
+  "$emulator" "$dir/velk-update" "$@" >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  ms=$((($(date +%s%N) - t0) / 1000000))
+}
+check() { # <what> <condition...>
+  local what=$1
+  shift
+  "$@" || fail "$what"
+}
+
+image="$tmp/image.bin"
+head -c 70001 /dev/urandom >"$image" # 2187 whole chunks and one of 17 bytes
+start_sim --region "$tmp/region.bin"
+LOG=info update "$port" "$image"
+update_ms=$ms
+stop_sim
+check "update status $rc" test "$rc" -eq 0
+check "completion line" cmp -s "$tmp/out" <(printf 'Update complete, shut down to finalize\n')
+check "log records" grep -q "Requesting firmware update at next shutdown" "$tmp/err"
+check "region differs from the image" cmp "$image" "$tmp/region.bin"
+if [ ${#problems[@]} -ne 0 ]; then
+  echo "--- stdout"; cat -A "$tmp/out"; echo "--- stderr"; tail -n 20 "$tmp/err"
+  echo "--- velk-sim"; cat "$tmp/sim.err"
+fi
+
+# A device error on the way, as the operator sees it.
+start_sim --fail-command write:229
+update "$port" "$image"
+stop_sim
+check "device status 229: CrcFailed" grep -qF 'DataError(LpmcuError(CrcFailed))' "$tmp/err"
+check "device status 229: status $rc" test "$rc" -eq 1
+
+# --- the package ------------------------------------------------------------------
+# package.sh takes the architecture from the build and runs the packaged
+# programs under the emulator.
+echo "-- the arm64 package"
+VELK_EMULATOR=$emulator scripts/stages/package.sh "$dir" >"$tmp/package.log" 2>&1
+package_rc=$?
+cat "$tmp/package.log"
+[ "$package_rc" -eq 0 ] || fail "package"
+package=$(tail -n 1 "$tmp/package.log")
+
+finish "$tests; update of 70001 bytes byte-exact in $update_ms ms; package ${package#ok: } ($((SECONDS - started))s)"
