@@ -114,13 +114,23 @@ check "device status 229: CrcFailed" grep -qF 'DataError(LpmcuError(CrcFailed))'
 check "device status 229: status $rc" test "$rc" -eq 1
 
 # --- the package ------------------------------------------------------------------
-# package.sh takes the architecture from the build and runs the packaged
-# programs under the emulator.
+# The checks of the amd64 package, with the packaged programs run under the
+# emulator; then apt, asked to install it here, must find every dependency
+# among the arm64 packages (simulated: nothing is installed).
 echo "-- the arm64 package"
-VELK_EMULATOR=$emulator scripts/stages/package.sh "$dir" >"$tmp/package.log" 2>&1
+VELK_PACKAGE_ARCH=arm64 VELK_EMULATOR=$emulator scripts/stages/package.sh "$dir" \
+  >"$tmp/package.log" 2>&1
 package_rc=$?
 cat "$tmp/package.log"
 [ "$package_rc" -eq 0 ] || fail "package"
 package=$(tail -n 1 "$tmp/package.log")
+deb=$(realpath "$dir"/package/*_arm64.deb)
+apt-get -s install --no-install-recommends "$deb" >"$tmp/apt.log" 2>&1
+apt_rc=$?
+if [ "$apt_rc" -ne 0 ] || ! grep -q '^Inst velk-update:arm64 ' "$tmp/apt.log" ||
+  grep '^Remv ' "$tmp/apt.log" | grep -qv '^Remv velk-update:'; then
+  cat "$tmp/apt.log"
+  fail "apt would not install the package"
+fi
 
-finish "$tests; update of 70001 bytes byte-exact in $update_ms ms; package ${package#ok: } ($((SECONDS - started))s)"
+finish "$tests; update of 70001 bytes byte-exact in $update_ms ms; package ${package#ok: }; apt would install it ($((SECONDS - started))s)"

@@ -7,8 +7,9 @@
 # summary.
 #
 # Usage: scripts/stages/package.sh [BUILD_DIR]
-# A cross build's package is for the build's architecture; VELK_EMULATOR names
-# the program that runs its programs here (qemu-aarch64-static for arm64).
+# A cross build's package: VELK_PACKAGE_ARCH names the Debian architecture it
+# must be for (default: this machine's), VELK_EMULATOR the program that runs
+# its programs here (qemu-aarch64-static for arm64).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
@@ -39,9 +40,7 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   abort "expected one .deb in $out, found: ${debs[*]}"
 fi
 deb=${debs[0]}
-# Set by a cross build's toolchain file; otherwise this machine's.
-arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$dir/CPackConfig.cmake")
-[ -n "$arch" ] || arch=$(dpkg --print-architecture)
+arch=${VELK_PACKAGE_ARCH:-$(dpkg --print-architecture)}
 read -ra run <<<"${VELK_EMULATOR:-}"
 [ "$(basename "$deb")" = "velk-update_${version}_${arch}.deb" ] ||
   fail "file name" "$(basename "$deb") is not velk-update_${version}_${arch}.deb"
@@ -103,7 +102,17 @@ for program in "$root"/usr/bin/*; do
     done
     [ "$found" -eq 1 ] || fail "Depends" "$name loads $soname (from: ${owners:-no package}), not in Depends"
   done
-  file "$program" | grep -q ', stripped' || fail "strip" "$name is not stripped"
+  described=$(file -b "$program")
+  [[ "$described" == *", stripped"* ]] || fail "strip" "$name is not stripped"
+  # The label must say what the programs are: cpack names the build machine's
+  # architecture unless told otherwise.
+  case $arch in
+    amd64) machine=x86-64 ;;
+    arm64) machine="ARM aarch64" ;;
+    *) machine= ;;
+  esac
+  [[ -z "$machine" || "$described" == *", $machine,"* ]] ||
+    fail "machine" "$name is not an $arch program: $described"
 done
 got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
