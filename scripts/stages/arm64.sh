@@ -49,6 +49,7 @@ ctest --test-dir "$dir" -j $((jobs * 4)) "${labels[@]}" --output-on-failure --ti
   tee "$log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "tests"
 tests=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
+[ ${#labels[@]} -eq 0 ] || tests+=" (label large left out)"
 
 # --- an update through the arm64 programs ---------------------------------------
 echo "-- end to end under $emulator"
