@@ -20,10 +20,8 @@ emulator=/usr/bin/qemu-aarch64-static
 # The arm64 fmt, RE2 and Google Benchmark come from Debian's arm64 packages
 # beside the amd64 ones; GoogleTest is built from /usr/src/googletest.
 ensure_packages crossbuild-essential-arm64 qemu-user-static googletest cmake ninja-build \
-  pkg-config && ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev || {
-  echo "FAILED: installing the cross tools and arm64 libraries"
-  exit 1
-}
+  pkg-config && ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev ||
+  abort "installing the cross tools and arm64 libraries"
 
 # --- build and tests ------------------------------------------------------------
 echo "-- configure and build ($dir)"
@@ -31,13 +29,9 @@ mkdir -p "$dir"
 if ! cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >"$dir/configure.log" 2>&1; then
   cat "$dir/configure.log"
-  echo "FAILED: configure"
-  exit 1
+  abort "configure"
 fi
-cmake --build "$dir" -j "$jobs" || {
-  echo "FAILED: build"
-  exit 1
-}
+cmake --build "$dir" -j "$jobs" || abort "build"
 
 # The 64 MiB image covers nothing on arm64 that the native run misses (both
 # are LP64: the same sizes and offsets) and costs minutes of emulated time.

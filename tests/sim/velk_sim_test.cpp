@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/host.hpp"
-#include "support/target_command.hpp"
+#include "support/build_emulator.hpp"
 
 extern char** environ;
 
@@ -29,10 +29,13 @@ using testing::Host;
 // A running velk-sim whose standard output is a pipe.
 class SimProcess {
  public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    auto command = velk_update::testing::target_command(VELK_SIM_PATH, VELK_SIM_PATH, args);
+  explicit SimProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), VELK_SIM_PATH);
+    if (const std::string emulator = velk_update::testing::build_emulator(); !emulator.empty()) {
+      args.insert(args.begin(), emulator);
+    }
     std::vector<char*> argv;
-    for (auto& arg : command.argv) argv.push_back(arg.data());
+    for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
@@ -40,8 +43,7 @@ class SimProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, command.path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     stdout_ = fdopen(out[0], "r");
