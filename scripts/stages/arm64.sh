@@ -5,8 +5,7 @@
 # the region byte for byte, then builds the arm64 Debian package and checks it
 # as the amd64 one is checked. The last line printed is the summary.
 #
-# Environment: VELK_ARM64_BUILD (default build-arm64); VELK_ARM64_LARGE=1 also
-# runs the tests labelled large (the 64 MiB image, minutes under emulation).
+# Environment: VELK_ARM64_BUILD (default build-arm64).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
@@ -33,17 +32,16 @@ if ! cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" \
 fi
 cmake --build "$dir" -j "$jobs" || abort "build"
 
-# The 64 MiB image covers nothing on arm64 that the native run misses (both
-# are LP64: the same sizes and offsets) and costs minutes of emulated time.
-labels=(-LE large)
-[ "${VELK_ARM64_LARGE:-0}" = 1 ] && labels=()
+# Every test, the large image too: it starts first and overlaps the rest.
+# A few skip themselves where the emulator lacks what a kernel has; the
+# summary names how many.
 echo "-- tests under $emulator"
 log="$dir/ctest.log"
-ctest --test-dir "$dir" -j $((jobs * 4)) "${labels[@]}" --output-on-failure --timeout 300 2>&1 |
-  tee "$log"
+ctest --test-dir "$dir" -j $((jobs * 4)) --output-on-failure --timeout 300 2>&1 | tee "$log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "tests"
 tests=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
-[ ${#labels[@]} -eq 0 ] || tests+=" (label large left out)"
+skipped=$(grep -c '(Skipped)$' "$log")
+[ "$skipped" -eq 0 ] || tests+=", $skipped skipped under the emulator"
 
 # --- an update through the arm64 programs ---------------------------------------
 echo "-- end to end under $emulator"
