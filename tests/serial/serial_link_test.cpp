@@ -47,6 +47,15 @@ class SerialLinkTest : public ::testing::Test {
     pty_.emplace(std::move(pty).value());
   }
 
+  // Whether this system reports a terminal's exclusive flag (TIOCGEXCL). Every
+  // Linux kernel since 3.8 does; qemu's user-mode emulator (7.2) answers
+  // ENOSYS without asking the kernel, so neither the link nor a test can see
+  // the flag there.
+  bool exclusive_flag_readable() {
+    int exclusive = 0;
+    return ioctl(pty_->master(), TIOCGEXCL, &exclusive) == 0 || errno != ENOSYS;
+  }
+
   SerialLink open_link() {
     auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
     EXPECT_TRUE(link) << link.error().to_string();
@@ -179,6 +188,7 @@ TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
 }
 
 TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsClaim) {
+  if (!exclusive_flag_readable()) GTEST_SKIP() << "TIOCGEXCL is not implemented here";
   // As screen holds a port: open and set the terminal's exclusive flag, which
   // root would pass when opening.
   const int other = ::open(pty_->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -207,6 +217,7 @@ TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsCla
 }
 
 TEST_F(SerialLinkTest, OwnExclusiveFlagIsClearedAtClose) {
+  if (!exclusive_flag_readable()) GTEST_SKIP() << "TIOCGEXCL is not implemented here";
   const int other = ::open(pty_->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   int exclusive = 0;
