@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.hpp"
+#include "base/log.hpp"
 #include "byte_mode/byte_list.hpp"
 #include "byte_mode/console.hpp"
 #include "byte_mode/frame.hpp"
 #include "byte_mode/response.hpp"
 #include "byte_mode/status.hpp"
-#include "lib/invariant.hpp"
-#include "lib/log.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update {

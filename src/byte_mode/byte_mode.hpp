@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "byte_mode/error.hpp"
 #include "byte_mode/request.hpp"
-#include "byte_mode/result.hpp"
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
 

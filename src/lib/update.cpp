@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "byte_mode/byte_mode.hpp"
 #include "byte_mode/request.hpp"
 #include "lib/image_limit.hpp"
-#include "lib/log.hpp"
 
 namespace velk_update {
 namespace {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "byte_mode/error.hpp"
-#include "byte_mode/result.hpp"
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_mode/result.hpp"
-#include "byte_mode/serial_error.hpp"
+#include "base/result.hpp"
+#include "serial/serial_error.hpp"
 
 namespace velk_update {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 #include "support/child_process.hpp"
 
 namespace velk_update::testing {
