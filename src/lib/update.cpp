@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "base/log.hpp"
 #include "byte_mode/byte_mode.hpp"
 #include "byte_mode/request.hpp"
@@ -48,15 +46,6 @@ Result<void, ByteModeError> open_and_update(Open open, std::span<const std::uint
 }
 
 }  // namespace
-
-Result<void, ByteModeError> check_image_size(std::uint64_t size) {
-  if (size <= kMaxImageSize) return {};
-  return unexpected(ByteModeError::io(IoError::custom(
-      IoErrorKind::FileTooLarge,
-      fmt::format("firmware image of {} bytes does not fit the 32-bit update offset (at most {} "
-                  "bytes)",
-                  size, kMaxImageSize))));
-}
 
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image) {
