@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "serial/list_ports.hpp"
+
 namespace velk_update {
 
 Result<std::string, ByteModeError> select_device_port(

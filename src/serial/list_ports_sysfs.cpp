@@ -121,8 +121,4 @@ Result<std::vector<PortInfo>, SerialError> list_ports_sysfs(const fs::path& sysf
   return ports;
 }
 
-Result<std::vector<PortInfo>, SerialError> list_ports() {
-  return list_ports_sysfs("/sys", "/dev");
-}
-
 }  // namespace velk_update

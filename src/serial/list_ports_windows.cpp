@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/utf16.hpp"
+#include "serial/list_ports.hpp"
 #include "serial/port_info.hpp"
 #include "serial/setup_port_entry.hpp"
 

@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "base/result.hpp"
-#include "serial/serial_error.hpp"
 
 namespace velk_update {
 
@@ -27,8 +23,5 @@ struct PortInfo {
   std::optional<UsbIdentity> usb;
   friend bool operator==(const PortInfo&, const PortInfo&) = default;
 };
-
-// The serial ports present, from the platform (one implementation per OS).
-Result<std::vector<PortInfo>, SerialError> list_ports();
 
 }  // namespace velk_update

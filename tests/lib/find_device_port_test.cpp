@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/list_ports.hpp"
+
 namespace velk_update {
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/port_info.hpp"
+#include "serial/list_ports.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update {
