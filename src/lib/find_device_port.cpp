@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/device.hpp"
 #include "serial/list_ports.hpp"
 
 namespace velk_update {
@@ -12,7 +13,7 @@ Result<std::string, ByteModeError> select_device_port(
   // Several matches (two devices, or one device offering several ports): the
   // first listed wins; the lister is responsible for a stable order.
   for (PortInfo& port : listing.value()) {
-    if (port.usb && port.usb->vid == DEVICE_USB_VID && port.usb->pid == DEVICE_USB_PID) {
+    if (port.usb && port.usb->vid == kDeviceUsbVid && port.usb->pid == kDeviceUsbPid) {
       return std::move(port.port_name);
     }
   }

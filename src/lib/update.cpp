@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "byte_mode/byte_mode.hpp"
 #include "byte_mode/request.hpp"
+#include "lib/device.hpp"
 #include "lib/image_limit.hpp"
 
 namespace velk_update {
@@ -49,7 +50,7 @@ Result<void, ByteModeError> open_and_update(Open open, std::span<const std::uint
 
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image) {
-  return open_and_update([&] { return ByteMode::open(port_name); }, image);
+  return open_and_update([&] { return ByteMode::open(port_name, kDeviceBaudRate); }, image);
 }
 
 Result<void, ByteModeError> run_update(std::unique_ptr<Link> link,

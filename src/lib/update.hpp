@@ -13,8 +13,6 @@
 
 namespace velk_update {
 
-inline constexpr std::size_t kChunkSize = 32;
-
 // Installs `image` on the device at `port_name`: EraseSwap, one WriteSwap per
 // 32-byte chunk, RequestReset. Stops at the first failure and returns it
 // unchanged; the connection is closed before returning on every path.

@@ -6,9 +6,6 @@
 
 namespace velk_update {
 
-inline constexpr std::uint16_t DEVICE_USB_VID = 0x353F;
-inline constexpr std::uint16_t DEVICE_USB_PID = 0xA101;
-
 struct UsbIdentity {
   std::uint16_t vid = 0;
   std::uint16_t pid = 0;

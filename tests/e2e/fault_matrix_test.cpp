@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/device.hpp"
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
@@ -315,7 +316,7 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   }
 
   if (e.port_survives) {
-    auto reopened = velk_update::SerialLink::open(port, velk_update::DEVICE_BAUD_RATE);
+    auto reopened = velk_update::SerialLink::open(port, velk_update::kDeviceBaudRate);
     EXPECT_TRUE(reopened) << "the port is still held after the run";
   } else {
     EXPECT_TRUE(device.hung_up());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/device.hpp"
 #include "serial/list_ports.hpp"
 
 namespace velk_update {
@@ -22,8 +23,8 @@ TEST(SelectDevicePort, FirstMatchInListOrderWins) {
       PortInfo{"COM1", std::nullopt},
       usb_port("COM9", 0x353F, 0x0001),
       usb_port("COM7", 0x1234, 0xA101),
-      usb_port("COM5", DEVICE_USB_VID, DEVICE_USB_PID),
-      usb_port("COM3", DEVICE_USB_VID, DEVICE_USB_PID),
+      usb_port("COM5", kDeviceUsbVid, kDeviceUsbPid),
+      usb_port("COM3", kDeviceUsbVid, kDeviceUsbPid),
   };
   const auto chosen = select_device_port(listing);
   ASSERT_TRUE(chosen.has_value());
@@ -58,7 +59,7 @@ TEST(FindDevicePort, RealSysfsHasNoDevice) {
   const auto listing = list_ports();
   ASSERT_TRUE(listing.has_value()) << listing.error().to_string();
   for (const PortInfo& port : listing.value()) {
-    if (port.usb && port.usb->vid == DEVICE_USB_VID && port.usb->pid == DEVICE_USB_PID) {
+    if (port.usb && port.usb->vid == kDeviceUsbVid && port.usb->pid == kDeviceUsbPid) {
       GTEST_SKIP() << "a 353F:A101 device is attached at " << port.port_name;
     }
   }
