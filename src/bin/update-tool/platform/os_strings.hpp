@@ -4,7 +4,7 @@
 // of the program works in, and the file-system path a command-line word names.
 // On Windows the system's own UTF-16 is read, never the ANSI code page, so a
 // file under C:\Users\José or a port named with any letter arrives intact; a
-// lone surrogate stays recognisably invalid (see byte_mode/utf16.hpp).
+// lone surrogate stays recognisably invalid (see base/utf16.hpp).
 
 #include <filesystem>
 #include <optional>
