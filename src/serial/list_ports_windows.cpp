@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_mode/utf16.hpp"
+#include "base/utf16.hpp"
+#include "serial/list_ports.hpp"
 #include "serial/port_info.hpp"
 #include "serial/setup_port_entry.hpp"
 

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/device.hpp"
 #include "serial/uucp_lock.hpp"
 #include "sim/pty.hpp"
 #include "support/system_lock_directory.hpp"
@@ -57,7 +58,7 @@ class SerialLinkTest : public ::testing::Test {
   }
 
   SerialLink open_link() {
-    auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    auto link = SerialLink::open(pty_->port(), kDeviceBaudRate);
     EXPECT_TRUE(link) << link.error().to_string();
     return std::move(link).value();
   }
@@ -157,13 +158,13 @@ TEST_F(SerialLinkTest, OpenSendsNothingAndKeepsWhatAlreadyArrived) {
 }
 
 TEST(SerialLinkOpen, MissingPortIsNoDeviceWithTheSystemText) {
-  auto link = SerialLink::open("/dev/velk-no-such-port", DEVICE_BAUD_RATE);
+  auto link = SerialLink::open("/dev/velk-no-such-port", kDeviceBaudRate);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(ENOENT)}));
 }
 
 TEST(SerialLinkOpen, FileThatIsNotATerminalIsRefusedWithTheTerminalError) {
-  auto link = SerialLink::open("/dev/null", DEVICE_BAUD_RATE);
+  auto link = SerialLink::open("/dev/null", kDeviceBaudRate);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error(),
             (SerialError{SerialErrorKind::io_kind(IoErrorKind::Other), std::strerror(ENOTTY)}));
@@ -172,7 +173,7 @@ TEST(SerialLinkOpen, FileThatIsNotATerminalIsRefusedWithTheTerminalError) {
 TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
   {
     SerialLink first = open_link();
-    auto second = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    auto second = SerialLink::open(pty_->port(), kDeviceBaudRate);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, SerialErrorKind::no_device());
     // Root passes TIOCEXCL and meets the lock; other users meet TIOCEXCL.
@@ -182,9 +183,9 @@ TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
 
     // A moved link still holds the port; the moved-from one closes nothing.
     SerialLink moved = std::move(first);
-    EXPECT_FALSE(SerialLink::open(pty_->port(), DEVICE_BAUD_RATE));
+    EXPECT_FALSE(SerialLink::open(pty_->port(), kDeviceBaudRate));
   }
-  EXPECT_TRUE(SerialLink::open(pty_->port(), DEVICE_BAUD_RATE));
+  EXPECT_TRUE(SerialLink::open(pty_->port(), kDeviceBaudRate));
 }
 
 TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsClaim) {
@@ -198,7 +199,7 @@ TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsCla
   ASSERT_EQ(tcgetattr(other, &before), 0);
 
   {
-    auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    auto link = SerialLink::open(pty_->port(), kDeviceBaudRate);
     // Opened anyway, it would show below what its closing does to the flag.
     EXPECT_FALSE(link);
     if (!link) {
@@ -251,7 +252,7 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
 
   // minicom holds the port (this test's parent stands in for it).
   std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
-  auto refused = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+  auto refused = SerialLink::open(pty_->port(), kDeviceBaudRate);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
   EXPECT_EQ(read_text(lock_file), testing::lock_text(::getppid()));

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 #include "support/child_process.hpp"
 
 namespace velk_update::testing {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 
 namespace velk_sim {
 

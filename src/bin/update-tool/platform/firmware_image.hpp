@@ -1,0 +1,33 @@
+#pragma once
+
+// The firmware file's bytes, read whole once and never changed. The front end
+// owns the image until the process ends and lends it read-only to the update.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/io_error.hpp"
+#include "base/result.hpp"
+
+namespace update_tool {
+
+class FirmwareImage {
+ public:
+  explicit FirmwareImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads the file at `path` (used exactly as given) to its end. The file is
+// opened read-only and shared: other programs may read, write or delete it
+// meanwhile. Any failure is the platform's error, unchanged.
+velk_update::Result<FirmwareImage, velk_update::IoError> read_firmware_image(
+    const std::filesystem::path& path);
+
+}  // namespace update_tool
