@@ -122,7 +122,7 @@ grep -q 'WindowsSerialLinkOnSimulatorTest.*Skipped' "$log" && {
 # The end-to-end tests of the Linux build (built in $linux_dir), run again
 # against velk-update.exe: the same test programs, told to start the .exe
 # through wine and to map each simulated device to a COM port of this prefix.
-# The 64 MiB image stays out: two million exchanges under Wine take too long.
+# The large image stays out: half a million exchanges under Wine take too long.
 # The link keeps the invocation name velk-update, as the Linux build has it.
 # A Russian locale, made here rather than installed system-wide, lets Wine run
 # a program on a system whose language is Russian (its messages included).
