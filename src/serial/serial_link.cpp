@@ -40,7 +40,7 @@ Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
   auto handle = serial_port_os::open_port(port_name, baud_rate);
   if (!handle) return unexpected(serial_error_from_os(handle.error()));
   SerialLink link(std::string(port_name), *handle);
-  if (auto set = serial_port_os::set_read_timeout(link.handle_, 0); !set) {
+  if (auto set = serial_port_os::set_read_timeout(link.handle_.get(), 0); !set) {
     return unexpected(serial_error_from_os(set.error()));  // link's destructor closes the port
   }
   return link;
@@ -49,30 +49,17 @@ Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
 SerialLink::SerialLink(std::string port_name, NativeHandle handle)
     : port_name_(std::move(port_name)), handle_(handle) {}
 
-SerialLink::SerialLink(SerialLink&& other) noexcept
-    : port_name_(std::move(other.port_name_)),
-      timeout_(other.timeout_),
-      timeout_ms_(other.timeout_ms_),
-      handle_(std::exchange(other.handle_, serial_port_os::invalid_handle())) {}
-
-SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != serial_port_os::invalid_handle()) serial_port_os::close_port(handle_);
-    port_name_ = std::move(other.port_name_);
-    timeout_ = other.timeout_;
-    timeout_ms_ = other.timeout_ms_;
-    handle_ = std::exchange(other.handle_, serial_port_os::invalid_handle());
-  }
-  return *this;
+SerialLink::NativeHandle SerialLink::PortTraits::invalid() {
+  return serial_port_os::invalid_handle();
 }
 
-SerialLink::~SerialLink() {
-  if (handle_ != serial_port_os::invalid_handle()) serial_port_os::close_port(handle_);
+void SerialLink::PortTraits::close(NativeHandle handle) {
+  serial_port_os::close_port(handle);
 }
 
 Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeout) {
   const std::uint32_t ms = timeout_millis(timeout);
-  if (auto set = serial_port_os::set_read_timeout(handle_, ms); !set) {
+  if (auto set = serial_port_os::set_read_timeout(handle_.get(), ms); !set) {
     return unexpected(serial_error_from_os(set.error()));
   }
   timeout_ = timeout;
@@ -82,14 +69,14 @@ Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeo
 
 Result<std::size_t, IoError> SerialLink::read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return std::size_t{0};
-  auto got = serial_port_os::read_once(handle_, buffer, timeout_ms_);
+  auto got = serial_port_os::read_once(handle_.get(), buffer, timeout_ms_);
   if (got && *got == 0) return unexpected(IoError::timed_out());
   return got;
 }
 
 Result<void, IoError> SerialLink::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    auto written = serial_port_os::write_once(handle_, bytes);
+    auto written = serial_port_os::write_once(handle_.get(), bytes);
     if (!written) return unexpected(std::move(written).error());
     if (*written == 0) {
       return unexpected(
@@ -101,7 +88,7 @@ Result<void, IoError> SerialLink::write_all(std::span<const std::uint8_t> bytes)
 }
 
 Result<void, IoError> SerialLink::flush() {
-  return serial_port_os::drain(handle_);
+  return serial_port_os::drain(handle_.get());
 }
 
 }  // namespace velk_update

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "base/unique_fd.hpp"
 #include "bin/update-tool/firmware_image.hpp"
 #include "bin/update-tool/try_resize.hpp"
 
@@ -14,27 +15,9 @@ using velk_update::IoError;
 using velk_update::Result;
 using velk_update::unexpected;
 
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return unexpected(IoError::last_os_error());
+  const velk_update::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return unexpected(IoError::last_os_error());
 
   // The reported size only sizes the buffer; the file is read to its end,
   // whatever it holds by then (it may grow or shrink meanwhile).
