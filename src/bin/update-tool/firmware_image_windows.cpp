@@ -4,8 +4,9 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <limits>
 
+#include "base/dword_chunk.hpp"
+#include "base/unique_handle.hpp"
 #include "bin/update-tool/firmware_image.hpp"
 #include "bin/update-tool/try_resize.hpp"
 
@@ -17,29 +18,21 @@ using velk_update::unexpected;
 
 namespace {
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
+struct FileHandleTraits {
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE handle) { CloseHandle(handle); }
 };
+
+using FileHandle = velk_update::UniqueHandle<FileHandleTraits>;
 
 }  // namespace
 
 Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& path) {
   // Shared for reading, writing and deleting: holding the file open must not
   // get in anyone's way.
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return unexpected(IoError::last_os_error());
 
   // The reported size only sizes the buffer; the file is read to its end,
@@ -55,10 +48,9 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
   for (;;) {
     if (filled == bytes.size() && !try_resize(bytes, bytes.size() * 2)) return out_of_memory();
     const std::size_t room = bytes.size() - filled;
-    const DWORD ask = room > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
-                                                               : static_cast<DWORD>(room);
     DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + filled, ask, &got, nullptr)) {
+    if (!ReadFile(file.get(), bytes.data() + filled, velk_update::dword_chunk(room), &got,
+                  nullptr)) {
       return unexpected(IoError::last_os_error());
     }
     if (got == 0) break;
