@@ -8,20 +8,12 @@
 namespace velk_update {
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
+// The description is the system's message, which comes trimmed.
 SerialError serial_error_from_os(int code) {
-  std::string text = os_error_message(code);
-  std::size_t begin = 0;
-  while (begin < text.size() && is_space(text[begin])) ++begin;
-  std::size_t end = text.size();
-  while (end > begin && is_space(text[end - 1])) --end;
   const SerialErrorKind kind = serial_port_os::means_no_device(code)
                                    ? SerialErrorKind::no_device()
                                    : SerialErrorKind::io_kind(IoErrorKind::Other);
-  return SerialError{kind, text.substr(begin, end - begin)};
+  return SerialError{kind, os_error_message(code)};
 }
 
 }  // namespace
