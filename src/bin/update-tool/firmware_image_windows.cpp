@@ -8,7 +8,6 @@
 #include "base/dword_chunk.hpp"
 #include "base/unique_handle.hpp"
 #include "bin/update-tool/firmware_image.hpp"
-#include "bin/update-tool/try_resize.hpp"
 
 namespace update_tool {
 
@@ -35,30 +34,18 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return unexpected(IoError::last_os_error());
 
-  // The reported size only sizes the buffer; the file is read to its end,
-  // whatever it holds by then (it may grow or shrink meanwhile).
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return unexpected(IoError::last_os_error());
-  const auto out_of_memory = [] { return unexpected(IoError::from_os(ERROR_NOT_ENOUGH_MEMORY)); };
-  std::vector<std::uint8_t> bytes;
-  if (!try_resize(bytes, size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096)) {
-    return out_of_memory();
-  }
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size() && !try_resize(bytes, bytes.size() * 2)) return out_of_memory();
-    const std::size_t room = bytes.size() - filled;
-    DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + filled, velk_update::dword_chunk(room), &got,
-                  nullptr)) {
-      return unexpected(IoError::last_os_error());
-    }
-    if (got == 0) break;
-    filled += got;
-  }
-  // Keeps the spare byte of capacity: giving it back would copy the image.
-  bytes.resize(filled);
-  return FirmwareImage(std::move(bytes));
+  return read_to_end(size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0,
+                     IoError::from_os(ERROR_NOT_ENOUGH_MEMORY),
+                     [&](std::span<std::uint8_t> room) -> Result<std::size_t, IoError> {
+                       DWORD got = 0;
+                       if (!ReadFile(file.get(), room.data(), velk_update::dword_chunk(room.size()),
+                                     &got, nullptr)) {
+                         return unexpected(IoError::last_os_error());
+                       }
+                       return std::size_t{got};
+                     });
 }
 
 }  // namespace update_tool
