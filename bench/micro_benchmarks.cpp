@@ -21,11 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/log.hpp"
 #include "bench/stats.hpp"
 #include "byte_mode/frame.hpp"
 #include "byte_mode/request.hpp"
 #include "byte_mode/status.hpp"
-#include "lib/log.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "bin/update-tool/cli.hpp"
+#include "bin/update-tool/cli/cli.hpp"
 
 namespace {
 

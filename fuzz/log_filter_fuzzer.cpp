@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bin/update-tool/log_filter.hpp"
-#include "bin/update-tool/log_filter_text.hpp"
+#include "bin/update-tool/log/log_filter.hpp"
+#include "bin/update-tool/log/log_filter_text.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "byte_mode/error.hpp"
 #include "byte_mode/response.hpp"
-#include "lib/log.hpp"
 
 namespace {
 

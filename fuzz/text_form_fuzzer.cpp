@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "byte_mode/text_form.hpp"
+#include "base/text_form.hpp"
 
 namespace {
 

@@ -28,6 +28,32 @@ ensure_packages() {
   fi
 }
 
+# ensure_foreign_packages <arch> pkg...: packages of another architecture
+# (pkg:<arch>) beside the host's, for a cross build and for running its
+# programs under an emulator. The C library of both architectures must be the
+# same version; the foreign one is held to the host's rather than letting apt
+# upgrade the C library of the machine as a side effect.
+ensure_foreign_packages() {
+  local arch=$1
+  shift
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo=(sudo)
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "adding architecture $arch" >&2
+    "${sudo[@]}" dpkg --add-architecture "$arch" &&
+      "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/velk-apt.log 2>&1 || {
+      cat /tmp/velk-apt.log >&2
+      return 1
+    }
+  fi
+  if ! dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q "install ok installed"; then
+    # The host's version may be gone from the archive: then whatever apt picks.
+    ensure_packages "libc6:$arch=$(dpkg-query -W -f='${Version}' libc6)" 2>/dev/null ||
+      ensure_packages "libc6:$arch" || return 1
+  fi
+  ensure_packages "${@/%/:$arch}"
+}
+
 # The packages every build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libfmt-dev libre2-dev libgtest-dev libgmock-dev
   googletest libbenchmark-dev)

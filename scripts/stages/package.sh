@@ -7,6 +7,9 @@
 # summary.
 #
 # Usage: scripts/stages/package.sh [BUILD_DIR]
+# A cross build's package: VELK_PACKAGE_ARCH names the Debian architecture it
+# must be for (default: this machine's), VELK_EMULATOR the program that runs
+# its programs here (qemu-aarch64-static for arm64).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
@@ -37,7 +40,8 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   abort "expected one .deb in $out, found: ${debs[*]}"
 fi
 deb=${debs[0]}
-arch=$(dpkg --print-architecture)
+arch=${VELK_PACKAGE_ARCH:-$(dpkg --print-architecture)}
+read -ra run <<<"${VELK_EMULATOR:-}"
 [ "$(basename "$deb")" = "velk-update_${version}_${arch}.deb" ] ||
   fail "file name" "$(basename "$deb") is not velk-update_${version}_${arch}.deb"
 echo "built $deb ($(stat -c %s "$deb") bytes)"
@@ -98,11 +102,21 @@ for program in "$root"/usr/bin/*; do
     done
     [ "$found" -eq 1 ] || fail "Depends" "$name loads $soname (from: ${owners:-no package}), not in Depends"
   done
-  file "$program" | grep -q ', stripped' || fail "strip" "$name is not stripped"
+  described=$(file -b "$program")
+  [[ "$described" == *", stripped"* ]] || fail "strip" "$name is not stripped"
+  # The label must say what the programs are: cpack names the build machine's
+  # architecture unless told otherwise.
+  case $arch in
+    amd64) machine=x86-64 ;;
+    arm64) machine="ARM aarch64" ;;
+    *) machine= ;;
+  esac
+  [[ -z "$machine" || "$described" == *", $machine,"* ]] ||
+    fail "machine" "$name is not an $arch program: $described"
 done
-got=$("$root/usr/bin/velk-update" --version 2>&1)
+got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
-"$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
+"${run[@]}" "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
 # --- the manual page --------------------------------------------------------------
 page="$root/usr/share/man/man1/velk-update.1.gz"

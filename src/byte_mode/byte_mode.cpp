@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.hpp"
+#include "base/log.hpp"
 #include "byte_mode/byte_list.hpp"
 #include "byte_mode/console.hpp"
 #include "byte_mode/frame.hpp"
 #include "byte_mode/response.hpp"
 #include "byte_mode/status.hpp"
-#include "lib/invariant.hpp"
-#include "lib/log.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update {
@@ -82,10 +82,10 @@ ByteMode::~ByteMode() {
   close();
 }
 
-Result<ByteMode, ByteModeError> ByteMode::open(std::string_view port_name,
+Result<ByteMode, ByteModeError> ByteMode::open(std::string_view port_name, std::uint32_t baud_rate,
                                                const Timeouts& timeouts) {
   log::debug(kTarget, "Opening port {}", port_name);
-  return SerialLink::open(port_name, DEVICE_BAUD_RATE)
+  return SerialLink::open(port_name, baud_rate)
       .transform_error(ByteModeError::serial)
       .and_then([&](SerialLink link) {
         return over(std::make_unique<SerialLink>(std::move(link)), timeouts);

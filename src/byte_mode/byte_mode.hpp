@@ -4,12 +4,13 @@
 // send is one request/answer exchange; destruction sends Disable (leaving byte
 // mode), logs a failure of that exchange, and releases the port.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "byte_mode/error.hpp"
 #include "byte_mode/request.hpp"
-#include "byte_mode/result.hpp"
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
 
@@ -17,10 +18,11 @@ namespace velk_update {
 
 class ByteMode {
  public:
-  // Opens the port, switches the console into byte mode, drains the console's
-  // reply and sets the answer time-out. A failure after the port opened is
+  // Opens the port at `baud_rate` (the device's own, which the layer above
+  // knows), switches the console into byte mode, drains the console's reply and
+  // sets the answer time-out. A failure after the port opened is
   // returned only once the connection has been closed again.
-  static Result<ByteMode, ByteModeError> open(std::string_view port_name,
+  static Result<ByteMode, ByteModeError> open(std::string_view port_name, std::uint32_t baud_rate,
                                               const Timeouts& timeouts = {});
   // The same over a link that is already open, as a port is right after it
   // was opened: no read time-out set yet.

@@ -13,8 +13,8 @@
 
 #include <fmt/core.h>
 
-#include "byte_mode/io_error.hpp"
-#include "byte_mode/serial_error.hpp"
+#include "base/io_error.hpp"
+#include "serial/serial_error.hpp"
 
 namespace velk_update {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "base/result.hpp"
 #include "byte_mode/error.hpp"
 #include "byte_mode/request.hpp"
-#include "byte_mode/result.hpp"
 
 namespace velk_update {
 

@@ -9,13 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/log.hpp"
+#include "base/result.hpp"
 #include "byte_mode/byte_list.hpp"
 #include "byte_mode/error.hpp"
 #include "byte_mode/frame.hpp"
 #include "byte_mode/request.hpp"
-#include "byte_mode/result.hpp"
 #include "byte_mode/status.hpp"
-#include "lib/log.hpp"
 
 namespace velk_update {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/result.hpp"
 #include "byte_mode/error.hpp"
-#include "byte_mode/result.hpp"
 
 namespace velk_update {
 

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
+#include "base/log.hpp"
 #include "byte_mode/byte_mode.hpp"
 #include "byte_mode/request.hpp"
+#include "lib/device.hpp"
 #include "lib/image_limit.hpp"
-#include "lib/log.hpp"
 
 namespace velk_update {
 namespace {
@@ -46,18 +45,9 @@ Result<void, ByteModeError> open_and_update(Open open, std::span<const std::uint
 
 }  // namespace
 
-Result<void, ByteModeError> check_image_size(std::uint64_t size) {
-  if (size <= kMaxImageSize) return {};
-  return unexpected(ByteModeError::io(IoError::custom(
-      IoErrorKind::FileTooLarge,
-      fmt::format("firmware image of {} bytes does not fit the 32-bit update offset (at most {} "
-                  "bytes)",
-                  size, kMaxImageSize))));
-}
-
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image) {
-  return open_and_update([&] { return ByteMode::open(port_name); }, image);
+  return open_and_update([&] { return ByteMode::open(port_name, kDeviceBaudRate); }, image);
 }
 
 Result<void, ByteModeError> run_update(std::unique_ptr<Link> link,

@@ -6,14 +6,12 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "byte_mode/error.hpp"
-#include "byte_mode/result.hpp"
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
 
 namespace velk_update {
-
-inline constexpr std::size_t kChunkSize = 32;
 
 // Installs `image` on the device at `port_name`: EraseSwap, one WriteSwap per
 // 32-byte chunk, RequestReset. Stops at the first failure and returns it

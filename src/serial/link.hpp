@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "byte_mode/io_error.hpp"
-#include "byte_mode/result.hpp"
-#include "byte_mode/serial_error.hpp"
+#include "base/io_error.hpp"
+#include "base/result.hpp"
+#include "serial/serial_error.hpp"
 
 namespace velk_update {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "byte_mode/result.hpp"
-#include "byte_mode/serial_error.hpp"
+#include "base/result.hpp"
 #include "serial/port_info.hpp"
+#include "serial/serial_error.hpp"
 
 namespace velk_update {
 

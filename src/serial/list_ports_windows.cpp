@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "base/unique_handle.hpp"
-#include "byte_mode/utf16.hpp"
+#include "base/utf16.hpp"
+#include "serial/list_ports.hpp"
 #include "serial/port_info.hpp"
 #include "serial/setup_port_entry.hpp"
 

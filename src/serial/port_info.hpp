@@ -3,15 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "byte_mode/result.hpp"
-#include "byte_mode/serial_error.hpp"
 
 namespace velk_update {
-
-inline constexpr std::uint16_t DEVICE_USB_VID = 0x353F;
-inline constexpr std::uint16_t DEVICE_USB_PID = 0xA101;
 
 struct UsbIdentity {
   std::uint16_t vid = 0;
@@ -27,8 +20,5 @@ struct PortInfo {
   std::optional<UsbIdentity> usb;
   friend bool operator==(const PortInfo&, const PortInfo&) = default;
 };
-
-// The serial ports present, from the platform (one implementation per OS).
-Result<std::vector<PortInfo>, SerialError> list_ports();
 
 }  // namespace velk_update

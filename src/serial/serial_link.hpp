@@ -1,7 +1,8 @@
 #pragma once
 
-// An open serial port with the device's line settings (115200 8N1, no flow
-// control, DTR and RTS off, every byte passed unchanged), held exclusively.
+// An open serial port with the device's line settings (8N1 at the given baud
+// rate, no flow control, DTR and RTS off, every byte passed unchanged), held
+// exclusively.
 // Reads have a total time-out; writes have none. Destruction closes the port.
 
 #include <chrono>
@@ -11,15 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/io_error.hpp"
+#include "base/result.hpp"
 #include "base/unique_handle.hpp"
-#include "byte_mode/io_error.hpp"
-#include "byte_mode/result.hpp"
-#include "byte_mode/serial_error.hpp"
 #include "serial/link.hpp"
+#include "serial/serial_error.hpp"
 
 namespace velk_update {
-
-inline constexpr std::uint32_t DEVICE_BAUD_RATE = 115200;
 
 #ifndef _WIN32
 struct PosixPort;  // the descriptor and the claims taken on the port

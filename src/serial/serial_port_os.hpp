@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "byte_mode/io_error.hpp"
-#include "byte_mode/result.hpp"
+#include "base/io_error.hpp"
+#include "base/result.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update::serial_port_os {

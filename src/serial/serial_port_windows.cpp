@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/dword_chunk.hpp"
-#include "byte_mode/utf16.hpp"
+#include "base/utf16.hpp"
 #include "serial/serial_port_os.hpp"
 
 namespace velk_update::serial_port_os {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 
 namespace velk_update {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_mode/console.hpp"
+#include "lib/device.hpp"
 #include "serial/serial_link.hpp"
 #include "support/capture_logger.hpp"
 #include "support/scripted_device.hpp"
@@ -349,9 +350,9 @@ TEST_F(ByteModeTest, SilenceTimesOutAndTheClosingExchangeToo) {
 
 TEST_F(ByteModeTest, PortThatCannotBeOpenedSendsNothingToClose) {
   const std::string missing = "/dev/velk-no-such-port";
-  auto mode = ByteMode::open(missing);
+  auto mode = ByteMode::open(missing, kDeviceBaudRate);
   ASSERT_FALSE(mode);
-  auto link = SerialLink::open(missing, DEVICE_BAUD_RATE);
+  auto link = SerialLink::open(missing, kDeviceBaudRate);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().kind, SerialErrorKind::no_device());
   EXPECT_EQ(mode.error(), ByteModeError::serial(link.error()));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_mode/byte_mode.hpp"
+#include "lib/device.hpp"
 #include "sim/sim_device.hpp"
 
 namespace velk_update {
@@ -42,7 +43,7 @@ TEST(ByteModeTimeouts, ConsoleIsDrainedUntilQuietFor100ms) {
     options.latency = c.reply_after;  // delays the answers too, far below 5 s
     auto device = start(options);
     ASSERT_TRUE(device);
-    auto mode = ByteMode::open(device->port());
+    auto mode = ByteMode::open(device->port(), kDeviceBaudRate);
     ASSERT_TRUE(mode) << mode.error().to_string();
     auto erased = mode->send(Request::lpmcu(EraseSwap{}));
     EXPECT_EQ(erased ? std::string() : erased.error().to_string(), c.erase);
@@ -55,7 +56,7 @@ Result<void, ByteModeError> erase_answered_after(std::chrono::seconds delay) {
   Reaction reaction;
   reaction.delay = delay;
   device->on_command(Command::EraseSwap, reaction);
-  auto mode = ByteMode::open(device->port());
+  auto mode = ByteMode::open(device->port(), kDeviceBaudRate);
   EXPECT_TRUE(mode) << mode.error().to_string();
   if (!mode) return {};
   return mode->send(Request::lpmcu(EraseSwap{}));

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/text_form.hpp"
 #include "byte_mode/status.hpp"
-#include "byte_mode/text_form.hpp"
 
 namespace velk_update {
 namespace {

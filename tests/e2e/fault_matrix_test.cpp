@@ -1,8 +1,10 @@
-// velk-update against a device that fails at every step of an update, one
-// cell per fault and step. Whatever the device does, the command must end
-// within the time-outs it is owed, report the first failure in its exact form,
-// never ask the device to install a partly written image, release the port,
-// and keep standard output free of anything but the completion line.
+// velk-update against a device that fails, one case per kind of fault, each at
+// a different step of an update (every fault at every step runs in-process in
+// tests/lib/update_fault_matrix_test.cpp). Whatever the device does, the
+// command must end within the time-outs it is owed, report the first failure
+// in its exact form, never ask the device to install a partly written image,
+// release the port, and keep standard output free of anything but the
+// completion line.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/device.hpp"
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
@@ -45,7 +48,6 @@ constexpr const char* kNeverQuiet =
 // 150 bytes: five writes, the last one short. Requests on the wire: EraseSwap
 // is 1, the writes 2 to 6, RequestReset 7 and the closing Disable 8.
 constexpr std::size_t kImageSize = 150;
-constexpr std::size_t kRequests = 8;
 
 Command command_of(std::size_t request) {
   if (request == 1) return Command::EraseSwap;
@@ -125,30 +127,29 @@ std::string cell_name(const ::testing::TestParamInfo<Cell>& info) {
   return std::string(info.param.fault.name) + "_" + info.param.step.name;
 }
 
-// Every fault at every request; at the console drain only what a console can
-// do: stay silent (the ordinary case), hang up, never stop printing, or ignore
-// the command. Going silent at the last request is the same as being silent
-// there.
+// One step per kind of fault, so that every step fails once too. A console can
+// only stay silent (the ordinary case), hang up, never stop printing, or
+// ignore the command; the last two are the faults the console drain meets.
 std::vector<Cell> all_cells() {
-  std::vector<Cell> cells;
-  for (const auto& step : kSteps) {
-    for (const auto& fault : kFaults) {
-      if (step.step == Step::Console && fault.fault != Fault::Silent &&
-          fault.fault != Fault::HangUp) {
-        continue;
-      }
-      if (step.step == Step::Disable && fault.fault == Fault::GoneSilent) continue;
-      cells.push_back({fault, step});
-    }
-  }
-  cells.push_back({{Fault::EndlessConsole, "EndlessConsole", kNeverQuiet, kBadMarker, 3s, 0s, true},
-                   kSteps[0]});
-  // A console that ignores the command goes unnoticed until the erase gets no
-  // answer; the frames it swallows are never answered.
-  cells.push_back(
+  // Both tables are in the order of their enums.
+  const auto at = [](Step step) { return kSteps[static_cast<std::size_t>(step)]; };
+  const auto fault = [](Fault kind) { return kFaults[static_cast<std::size_t>(kind)]; };
+  return {
+      {fault(Fault::Silent), at(Step::MiddleWrite)},
+      {fault(Fault::GoneSilent), at(Step::FirstWrite)},
+      {fault(Fault::WrongMarker), at(Step::RequestReset)},
+      {fault(Fault::Oversized), at(Step::LastWrite)},
+      {fault(Fault::ErrorStatus), at(Step::EraseSwap)},
+      // The update itself succeeds; only leaving byte mode fails.
+      {fault(Fault::CutShort), at(Step::Disable)},
+      {fault(Fault::HangUp), at(Step::MiddleWrite)},
+      {{Fault::EndlessConsole, "EndlessConsole", kNeverQuiet, kBadMarker, 3s, 0s, true},
+       at(Step::Console)},
+      // A console that ignores the command goes unnoticed until the erase gets
+      // no answer; the frames it swallows are never answered.
       {{Fault::IgnoresCommand, "IgnoresByteModeCommand", kTimedOut, kTimedOut, 5s, 5s, false},
-       kSteps[1]});
-  return cells;
+       at(Step::EraseSwap)},
+  };
 }
 
 Reaction reaction_for(const Cell& cell) {
@@ -194,11 +195,6 @@ Expected expected_for(const Cell& cell) {
   e.port_survives = fault.fault != Fault::HangUp;
 
   if (cell.step.step == Step::Console) {
-    if (fault.fault == Fault::Silent) {
-      for (std::size_t r = 1; r <= kRequests; ++r) e.frames.push_back(command_of(r));
-      e.updated = true;
-      return e;
-    }
     e.status = 1;
     e.tool_error = form;
     e.close_error = then_disable;
@@ -230,11 +226,10 @@ std::string info(std::string_view target, std::string_view message) {
 std::string expected_err(const Cell& cell, const Expected& e) {
   std::string err =
       info("update_tool", "Reading binary") + info("update_tool", "Opening serial port");
-  const bool opened = cell.step.step != Step::Console || e.status == 0;
+  const bool opened = cell.step.step != Step::Console;
   if (opened) err += info("velk_update", "Erasing update region");
   if (opened && cell.step.step != Step::EraseSwap) err += info("velk_update", "Writing update");
-  if (opened && (cell.step.step == Step::RequestReset || cell.step.step == Step::Disable ||
-                 cell.step.step == Step::Console)) {
+  if (opened && (cell.step.step == Step::RequestReset || cell.step.step == Step::Disable)) {
     err += info("velk_update", "Requesting firmware update at next shutdown");
   }
   if (!e.close_error.empty()) {
@@ -277,9 +272,6 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   velk_sim::Options options;
   if (cell.fault.fault == Fault::EndlessConsole) options.endless_console = true;
   if (cell.fault.fault == Fault::IgnoresCommand) options.ignores_byte_mode = true;
-  if (cell.step.step == Step::Console && cell.fault.fault == Fault::HangUp) {
-    options.hang_up_in_console = 20ms;
-  }
   auto started = SimDevice::start(options);
   ASSERT_TRUE(started) << started.error();
   SimDevice& device = **started;
@@ -315,7 +307,7 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   }
 
   if (e.port_survives) {
-    auto reopened = velk_update::SerialLink::open(port, velk_update::DEVICE_BAUD_RATE);
+    auto reopened = velk_update::SerialLink::open(port, velk_update::kDeviceBaudRate);
     EXPECT_TRUE(reopened) << "the port is still held after the run";
   } else {
     EXPECT_TRUE(device.hung_up());

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_device.hpp"
+#include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
 
 namespace {
 
@@ -31,6 +33,17 @@ using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::mask_times;
 using velk_update::testing::run_child;
+
+// /bin/sh's arguments to run `script` with velk-update's command words after
+// it (the script starts them as "$0" "$@"), then `args`.
+std::vector<std::string> shell_args(const std::string& script,
+                                    const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"-c", script};
+  const auto command = velk_update::testing::velk_update_command();
+  words.insert(words.end(), command.begin(), command.end());
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
 
 class ScratchDir {
  public:
@@ -109,8 +122,8 @@ TEST(HostileProcess, ClosedStandardDescriptorsNeverBecomeThePort) {
     port = device.port();
 
     ChildOptions child;
-    child.args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, VELK_UPDATE_PATH,
-                  device.port(), firmware};
+    child.args =
+        shell_args(std::string("exec \"$0\" \"$@\" ") + c.redirect, {device.port(), firmware});
     child.env = {"LOG=info"};
     child.limit = 30s;
     const auto run = run_child("/bin/sh", child);
@@ -147,6 +160,11 @@ TEST(HostileProcess, FirmwareLargerThanTheMemoryAllowedIsAReadError) {
 #ifdef VELK_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
+  // qemu-user maps a 128 MiB translation buffer of its own before the program
+  // starts; an arm64 machine runs the program with the whole limit.
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator's own memory does not fit the address-space limit";
+  }
   ScratchDir dir;
   // A file that says how large it is, and one that never ends.
   const std::string sparse = (dir / "sparse.bin").string();
@@ -157,8 +175,8 @@ TEST(HostileProcess, FirmwareLargerThanTheMemoryAllowedIsAReadError) {
     SCOPED_TRACE(firmware);
     ChildOptions child;
     // 150 MB of address space: the program itself needs a fraction of it.
-    child.args = {"-c", "ulimit -v 150000 && exec \"$0\" \"$@\"", VELK_UPDATE_PATH,
-                  "/dev/velk-never-opened", firmware};
+    child.args =
+        shell_args("ulimit -v 150000 && exec \"$0\" \"$@\"", {"/dev/velk-never-opened", firmware});
     child.limit = 30s;
     const auto run = run_child("/bin/sh", child);
     EXPECT_EQ(run.status, 1);

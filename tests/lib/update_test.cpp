@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_mode/console.hpp"
+#include "lib/device.hpp"
 #include "lib/image_limit.hpp"
 #include "serial/serial_link.hpp"
 #include "support/capture_logger.hpp"
@@ -242,7 +243,7 @@ TEST_F(UpdateTest, PortThatCannotBeOpenedEndsTheUpdateWithoutARecordOfIt) {
   const std::string missing = "/dev/velk-no-such-port";
   auto done = run_update(missing, image_of(10));
   ASSERT_FALSE(done);
-  auto link = SerialLink::open(missing, DEVICE_BAUD_RATE);
+  auto link = SerialLink::open(missing, kDeviceBaudRate);
   ASSERT_FALSE(link);
   EXPECT_EQ(done.error(), ByteModeError::serial(link.error()));
   EXPECT_EQ(procedure_records(), std::vector<Record>{});

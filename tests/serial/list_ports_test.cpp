@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/find_device_port.hpp"
+#include "lib/find_device_port.hpp"
 #include "serial/list_ports_sysfs.hpp"
 
 namespace velk_update {

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/device.hpp"
 #include "serial/uucp_lock.hpp"
 #include "sim/pty.hpp"
 #include "support/system_lock_directory.hpp"
@@ -47,8 +48,17 @@ class SerialLinkTest : public ::testing::Test {
     pty_.emplace(std::move(pty).value());
   }
 
+  // Whether this system reports a terminal's exclusive flag (TIOCGEXCL). Every
+  // Linux kernel since 3.8 does; qemu's user-mode emulator (7.2) answers
+  // ENOSYS without asking the kernel, so neither the link nor a test can see
+  // the flag there.
+  bool exclusive_flag_readable() {
+    int exclusive = 0;
+    return ioctl(pty_->master(), TIOCGEXCL, &exclusive) == 0 || errno != ENOSYS;
+  }
+
   SerialLink open_link() {
-    auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    auto link = SerialLink::open(pty_->port(), kDeviceBaudRate);
     EXPECT_TRUE(link) << link.error().to_string();
     return std::move(link).value();
   }
@@ -148,13 +158,13 @@ TEST_F(SerialLinkTest, OpenSendsNothingAndKeepsWhatAlreadyArrived) {
 }
 
 TEST(SerialLinkOpen, MissingPortIsNoDeviceWithTheSystemText) {
-  auto link = SerialLink::open("/dev/velk-no-such-port", DEVICE_BAUD_RATE);
+  auto link = SerialLink::open("/dev/velk-no-such-port", kDeviceBaudRate);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(ENOENT)}));
 }
 
 TEST(SerialLinkOpen, FileThatIsNotATerminalIsRefusedWithTheTerminalError) {
-  auto link = SerialLink::open("/dev/null", DEVICE_BAUD_RATE);
+  auto link = SerialLink::open("/dev/null", kDeviceBaudRate);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error(),
             (SerialError{SerialErrorKind::io_kind(IoErrorKind::Other), std::strerror(ENOTTY)}));
@@ -163,7 +173,7 @@ TEST(SerialLinkOpen, FileThatIsNotATerminalIsRefusedWithTheTerminalError) {
 TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
   {
     SerialLink first = open_link();
-    auto second = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    auto second = SerialLink::open(pty_->port(), kDeviceBaudRate);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, SerialErrorKind::no_device());
     // Root passes TIOCEXCL and meets the lock; other users meet TIOCEXCL.
@@ -173,12 +183,13 @@ TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
 
     // A moved link still holds the port; the moved-from one closes nothing.
     SerialLink moved = std::move(first);
-    EXPECT_FALSE(SerialLink::open(pty_->port(), DEVICE_BAUD_RATE));
+    EXPECT_FALSE(SerialLink::open(pty_->port(), kDeviceBaudRate));
   }
-  EXPECT_TRUE(SerialLink::open(pty_->port(), DEVICE_BAUD_RATE));
+  EXPECT_TRUE(SerialLink::open(pty_->port(), kDeviceBaudRate));
 }
 
 TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsClaim) {
+  if (!exclusive_flag_readable()) GTEST_SKIP() << "TIOCGEXCL is not implemented here";
   // As screen holds a port: open and set the terminal's exclusive flag, which
   // root would pass when opening.
   const int other = ::open(pty_->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -188,7 +199,7 @@ TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsCla
   ASSERT_EQ(tcgetattr(other, &before), 0);
 
   {
-    auto link = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+    auto link = SerialLink::open(pty_->port(), kDeviceBaudRate);
     // Opened anyway, it would show below what its closing does to the flag.
     EXPECT_FALSE(link);
     if (!link) {
@@ -207,6 +218,7 @@ TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsCla
 }
 
 TEST_F(SerialLinkTest, OwnExclusiveFlagIsClearedAtClose) {
+  if (!exclusive_flag_readable()) GTEST_SKIP() << "TIOCGEXCL is not implemented here";
   const int other = ::open(pty_->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   int exclusive = 0;
@@ -240,7 +252,7 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
 
   // minicom holds the port (this test's parent stands in for it).
   std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
-  auto refused = SerialLink::open(pty_->port(), DEVICE_BAUD_RATE);
+  auto refused = SerialLink::open(pty_->port(), kDeviceBaudRate);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
   EXPECT_EQ(read_text(lock_file), testing::lock_text(::getppid()));

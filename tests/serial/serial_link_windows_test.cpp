@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/port_info.hpp"
+#include "lib/device.hpp"
+#include "serial/list_ports.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update {
@@ -20,7 +21,7 @@ namespace {
 
 TEST(WindowsSerialLinkTest, MissingPortIsNoDeviceWithTheSystemText) {
   for (const char* name : {"COM250", "NoSuchPort"}) {
-    auto link = SerialLink::open(name, DEVICE_BAUD_RATE);
+    auto link = SerialLink::open(name, kDeviceBaudRate);
     ASSERT_FALSE(link.has_value()) << name;
     EXPECT_EQ(link.error().kind, SerialErrorKind::no_device()) << name;
     const std::string& text = link.error().description;
@@ -36,7 +37,7 @@ TEST(WindowsSerialLinkTest, MissingPortIsNoDeviceWithTheSystemText) {
 TEST(WindowsSerialLinkOnSimulatorTest, ReadsWhatIsThereThenTimesOut) {
   const char* port = std::getenv("VELK_SIM_COM_PORT");
   if (port == nullptr) GTEST_SKIP() << "VELK_SIM_COM_PORT is not set";
-  auto link = SerialLink::open(port, DEVICE_BAUD_RATE);
+  auto link = SerialLink::open(port, kDeviceBaudRate);
   ASSERT_TRUE(link.has_value()) << link.error().to_string();
   EXPECT_EQ(link->port_name(), port);
   ASSERT_TRUE(link->set_timeout(std::chrono::milliseconds(100)).has_value());

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/find_device_port.hpp"
+#include "lib/find_device_port.hpp"
 
 namespace velk_update {
 namespace {

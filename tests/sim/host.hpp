@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
+#include "lib/device.hpp"
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 
@@ -66,7 +67,7 @@ class Host {
   // reply until it pauses for 100 ms; then answers get `timeout`.
   static velk_update::Result<Host, std::string> enter(const std::string& port,
                                                       std::chrono::milliseconds timeout) {
-    auto link = velk_update::SerialLink::open(port, velk_update::DEVICE_BAUD_RATE);
+    auto link = velk_update::SerialLink::open(port, velk_update::kDeviceBaudRate);
     if (!link) return velk_update::unexpected(link.error().to_string());
     Host host(std::move(link).value());
     if (!host.link_.set_timeout(std::chrono::milliseconds(100))) {

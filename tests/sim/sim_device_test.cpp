@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/device.hpp"
 #include "sim/host.hpp"
 
 namespace velk_sim {
@@ -233,7 +234,7 @@ TEST(SimDevice, HangsUpAtAGivenRequest) {
 
 TEST(SimDevice, HangUpOnRequestUnblocksAWaitingReader) {
   auto device = start_device();
-  auto link = velk_update::SerialLink::open(device->port(), velk_update::DEVICE_BAUD_RATE);
+  auto link = velk_update::SerialLink::open(device->port(), velk_update::kDeviceBaudRate);
   ASSERT_TRUE(link);
   std::thread unplug([&] {
     std::this_thread::sleep_for(100ms);
@@ -250,7 +251,7 @@ TEST(SimDevice, EndlessConsoleNeverPausesForTheDrain) {
   Options options;
   options.endless_console = true;
   auto device = start_device(options);
-  auto link = velk_update::SerialLink::open(device->port(), velk_update::DEVICE_BAUD_RATE);
+  auto link = velk_update::SerialLink::open(device->port(), velk_update::kDeviceBaudRate);
   ASSERT_TRUE(link);
   ASSERT_TRUE(link->write_all(kByteModeCommand));
   ASSERT_TRUE(link->set_timeout(100ms));

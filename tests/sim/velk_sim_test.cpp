@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/host.hpp"
+#include "support/build_emulator.hpp"
 
 extern char** environ;
 
@@ -30,6 +31,9 @@ class SimProcess {
  public:
   explicit SimProcess(std::vector<std::string> args) {
     args.insert(args.begin(), VELK_SIM_PATH);
+    if (const std::string emulator = velk_update::testing::build_emulator(); !emulator.empty()) {
+      args.insert(args.begin(), emulator);
+    }
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

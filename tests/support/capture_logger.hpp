@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
 namespace velk_update::testing {
 

@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "byte_mode/io_error.hpp"
-#include "byte_mode/result.hpp"
-#include "byte_mode/serial_error.hpp"
+#include "base/io_error.hpp"
+#include "base/result.hpp"
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
+#include "serial/serial_error.hpp"
 #include "sim/reaction.hpp"
 #include "sim/received_frame.hpp"
 

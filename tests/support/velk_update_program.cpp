@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/build_emulator.hpp"
+
 namespace velk_update::testing {
 namespace {
 
@@ -29,6 +31,7 @@ const Settings& settings() {
     s.program = variable("VELK_E2E_PROGRAM");
     if (s.program.empty()) s.program = VELK_UPDATE_PATH;
     s.launcher = variable("VELK_E2E_LAUNCHER");
+    if (s.launcher.empty() && s.program == VELK_UPDATE_PATH) s.launcher = build_emulator();
     if (variable("VELK_E2E_PLATFORM") == "wine") s.platform = Platform::Wine;
     return s;
   }();
@@ -112,6 +115,12 @@ ChildResult run_velk_update(ChildOptions options) {
   options.args.insert(options.args.begin(), s.program);
   if (s.platform == Platform::Wine) add_wine_environment(options.env);
   return run_child(s.launcher, options);
+}
+
+std::vector<std::string> velk_update_command() {
+  const Settings& s = settings();
+  if (s.launcher.empty()) return {s.program};
+  return {s.launcher, s.program};
 }
 
 std::string file_argument(const std::filesystem::path& path) {

@@ -7,7 +7,8 @@
 //
 //   VELK_E2E_PROGRAM   the program to run (a link named velk-update to the .exe
 //                      keeps the invocation name the same)
-//   VELK_E2E_LAUNCHER  the command that starts it (wine)
+//   VELK_E2E_LAUNCHER  the command that starts it (wine); a cross build's
+//                      own program starts under the build's emulator
 //   VELK_E2E_PLATFORM  "wine": the expectations below that hold there
 //
 // together with WINEPREFIX, the prefix whose wineserver every run shares.
@@ -16,8 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 #include "support/child_process.hpp"
 
 namespace velk_update::testing {
@@ -50,6 +52,9 @@ const PlatformExpectations& expected();
 // Runs velk-update with options.args after its name and options.env as its
 // environment; the platform adds only what its launcher itself needs.
 ChildResult run_velk_update(ChildOptions options);
+
+// The words that start velk-update: its launcher, if any, then the program.
+std::vector<std::string> velk_update_command();
 
 // A file path as the program under test is to be given it.
 std::string file_argument(const std::filesystem::path& path);

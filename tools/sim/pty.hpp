@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "base/result.hpp"
 #include "base/unique_fd.hpp"
-#include "byte_mode/result.hpp"
 
 namespace velk_sim {
 

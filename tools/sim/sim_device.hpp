@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "byte_mode/result.hpp"
+#include "base/result.hpp"
 #include "sim/pty.hpp"
 #include "sim/reaction.hpp"
 #include "sim/received_frame.hpp"

@@ -1,7 +1,7 @@
-#include "bin/update-tool/cli.hpp"
-#include "bin/update-tool/log_output.hpp"
-#include "bin/update-tool/process.hpp"
-#include "bin/update-tool/program_flow.hpp"
+#include "bin/update-tool/cli/cli.hpp"
+#include "bin/update-tool/flow/program_flow.hpp"
+#include "bin/update-tool/log/log_output.hpp"
+#include "bin/update-tool/platform/process.hpp"
 
 int main(int argc, char** argv) {
   update_tool::prepare_process();

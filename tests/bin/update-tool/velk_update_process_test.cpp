@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bin/update-tool/cli.hpp"
+#include "bin/update-tool/cli/cli.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
 #include "support/velk_update_program.hpp"

@@ -1,0 +1,199 @@
+#include "bin/update-tool/cli/cli.hpp"
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/utf8.hpp"
+#include "bin/update-tool/cli/command.hpp"
+#include "bin/update-tool/cli/error_text.hpp"
+#include "bin/update-tool/cli/help_screen.hpp"
+#include "bin/update-tool/cli/jaro.hpp"
+#include "bin/update-tool/cli/style.hpp"
+#include "bin/update-tool/platform/os_strings.hpp"
+
+namespace update_tool {
+namespace {
+
+constexpr int kStatusShown = 0;
+constexpr int kStatusRejected = 2;
+// A mistyped long option closer than this to a real one is pointed at it.
+constexpr double kSimilarityThreshold = 0.7;
+
+// The last path component of the first word, when it is a usable name.
+std::string invocation_name(std::span<const std::string> words) {
+  if (words.empty()) return std::string(kCommandName);
+  const std::string_view separators =
+      std::filesystem::path::preferred_separator == '\\' ? "\\/" : "/";
+  std::string_view first = words.front();
+  while (!first.empty() && separators.find(first.back()) != std::string_view::npos) {
+    first.remove_suffix(1);
+  }
+  const std::size_t cut = first.find_last_of(separators);
+  const std::string_view component = cut == std::string_view::npos ? first : first.substr(cut + 1);
+  if (component.empty() || component == "." || component == ".." || !is_valid_utf8(component)) {
+    return std::string(kCommandName);
+  }
+  return std::string(component);
+}
+
+bool is_option(std::string_view word) {
+  return word.starts_with("--") || (word.size() > 1 && word.front() == '-');
+}
+
+class Decider {
+ public:
+  Decider(std::span<const std::string> words, const OutputStyle& style)
+      : words_(words), name_(invocation_name(words)), style_(style) {}
+
+  ParseOutcome run() {
+    bool options_ended = false;
+    for (std::size_t i = 1; i < words_.size(); ++i) {
+      const std::string_view word = words_[i];
+      std::optional<ExitOutput> exit;
+      if (options_ended) {
+        exit = take_value(i, true);
+      } else if (word == "--") {
+        options_ended = true;
+      } else if (word.starts_with("--")) {
+        exit = take_long_option(word);
+      } else if (is_option(word)) {
+        exit = take_short_group(word);
+      } else {
+        exit = take_value(i, false);
+      }
+      if (exit) return std::move(*exit);
+    }
+    if (!binary_) return missing_binary();
+    return Cli{port_, path_from_word(*binary_)};
+  }
+
+ private:
+  // Whether the word after `index` that counts is another positional value;
+  // a "--" in between is passed over, so values on both sides of it pair up.
+  bool next_is_value(std::size_t index, bool options_ended) const {
+    std::size_t next = index + 1;
+    if (!options_ended && next < words_.size() && words_[next] == "--") {
+      options_ended = true;
+      ++next;
+    }
+    if (next >= words_.size()) return false;
+    return options_ended || !is_option(words_[next]);
+  }
+
+  std::optional<ExitOutput> take_value(std::size_t index, bool options_ended) {
+    const std::string& word = words_[index];
+    if (binary_) {
+      return reject({unexpected_argument(word), std::nullopt, usage_arguments()});
+    }
+    if (!port_ && next_is_value(index, options_ended)) {
+      if (!is_valid_utf8(word)) {
+        return reject({"invalid UTF-8 was detected in one or more arguments", std::nullopt,
+                       usage_arguments()});
+      }
+      port_ = word;
+      return std::nullopt;
+    }
+    if (word.empty()) {
+      return reject({"a value is required for '" + invalid("<BINARY>") + "' but none was supplied",
+                     std::nullopt, std::nullopt});
+    }
+    binary_ = word;
+    return std::nullopt;
+  }
+
+  std::optional<ExitOutput> take_long_option(std::string_view word) {
+    const std::string_view body = word.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view option_name = body.substr(0, equals);
+    const std::string shown = "--" + to_valid_utf8(option_name);
+
+    for (const Flag& flag : kFlags) {
+      if (option_name != flag.long_name) continue;
+      if (equals == std::string_view::npos) return act(flag);
+      const std::string value = to_valid_utf8(body.substr(equals + 1));
+      return reject({"unexpected value '" + invalid(value) + "' for '" + shown +
+                         "' found; the flag takes no value",
+                     std::nullopt, usage_arguments()});
+    }
+
+    const bool after_values = port_ || binary_;
+    return reject({unexpected_argument(shown), long_option_note(option_name, shown),
+                   after_values ? joined_usage_arguments() : usage_arguments()});
+  }
+
+  std::optional<ExitOutput> take_short_group(std::string_view word) {
+    for (std::size_t pos = 1; pos < word.size();) {
+      const CodePoint letter = decode_at(word, pos);
+      for (const Flag& flag : kFlags) {
+        if (letter.valid && letter.value == static_cast<char32_t>(flag.short_name)) {
+          return act(flag);
+        }
+      }
+      const std::string shown = "-" + to_valid_utf8(word.substr(pos, letter.length));
+      return reject({unexpected_argument(shown), pass_as_value_note(shown), usage_arguments()});
+    }
+    return std::nullopt;
+  }
+
+  ExitOutput act(const Flag& flag) const {
+    if (flag.short_name == 'h') {
+      return {Stream::Out, help_screen(name_, style_.out_colour), kStatusShown};
+    }
+    return {Stream::Out, version_line(), kStatusShown};
+  }
+
+  ExitOutput missing_binary() const {
+    return reject({"the following required arguments were not provided:\n  " + valid("<BINARY>"),
+                   std::nullopt, usage_arguments()});
+  }
+
+  // Points at the closest real option when the name is near one, otherwise
+  // tells how to pass the word as a value.
+  std::string long_option_note(std::string_view option_name, const std::string& shown) const {
+    const std::u32string typed = decode_lossy(option_name);
+    const Flag* closest = nullptr;
+    double best = kSimilarityThreshold;
+    for (const Flag& flag : kFlags) {
+      const double score = jaro_similarity(typed, decode_lossy(flag.long_name));
+      if (score > best) {
+        best = score;
+        closest = &flag;
+      }
+    }
+    if (closest == nullptr) return pass_as_value_note(shown);
+    return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
+  }
+
+  std::string pass_as_value_note(const std::string& shown) const {
+    return "to pass '" + invalid(shown) + "' as a value, use '" + valid("-- " + shown) + "'";
+  }
+
+  std::string unexpected_argument(std::string_view word) const {
+    return "unexpected argument '" + invalid(to_valid_utf8(word)) + "' found";
+  }
+
+  std::string invalid(std::string_view text) const {
+    return styled(Style::Invalid, text, style_.err_colour);
+  }
+  std::string valid(std::string_view text) const {
+    return styled(Style::Valid, text, style_.err_colour);
+  }
+
+  ExitOutput reject(const CommandLineError& error) const {
+    return {Stream::Err, error_text(error, name_, style_.err_colour), kStatusRejected};
+  }
+
+  std::span<const std::string> words_;
+  std::string name_;
+  OutputStyle style_;
+  std::optional<std::string> port_;
+  std::optional<std::string> binary_;
+};
+
+}  // namespace
+
+ParseOutcome decide_command_line(std::span<const std::string> words, const OutputStyle& style) {
+  return Decider(words, style).run();
+}
+
+}  // namespace update_tool

@@ -1,0 +1,30 @@
+#include "bin/update-tool/cli/error_text.hpp"
+
+#include "bin/update-tool/cli/help_screen.hpp"
+#include "bin/update-tool/cli/style.hpp"
+
+namespace update_tool {
+
+std::string error_text(const CommandLineError& error, std::string_view name, bool colour) {
+  std::string out = styled(Style::Error, "error:", colour);
+  out += ' ';
+  out += error.message;
+  out += '\n';
+  if (error.note) {
+    out += "\n  ";
+    out += styled(Style::Valid, "note: ", colour);
+    out += *error.note;
+    out += '\n';
+  }
+  if (error.usage_arguments) {
+    out += '\n';
+    out += usage_line(name, *error.usage_arguments, colour);
+    out += '\n';
+  }
+  out += "\nFor more information, try '";
+  out += styled(Style::Literal, "--help", colour);
+  out += "'.\n";
+  return out;
+}
+
+}  // namespace update_tool

@@ -1,0 +1,109 @@
+#include "bin/update-tool/cli/help_screen.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "bin/update-tool/cli/command.hpp"
+#include "bin/update-tool/cli/style.hpp"
+
+namespace update_tool {
+namespace {
+
+std::string bracketed(const Positional& positional) {
+  std::string out(positional.required ? "<" : "[");
+  out += positional.value_name;
+  out += positional.required ? ">" : "]";
+  return out;
+}
+
+struct Entry {
+  std::string name;   // as written, possibly styled
+  std::size_t width;  // the width that decides the alignment
+  std::string_view help;
+};
+
+// Help texts start in one column: the widest entry is followed by two spaces.
+void append_section(std::string& out, std::string_view heading, const std::vector<Entry>& entries,
+                    bool colour) {
+  std::size_t widest = 0;
+  for (const Entry& entry : entries) widest = std::max(widest, entry.width);
+  out += styled(Style::Header, heading, colour);
+  out += '\n';
+  for (const Entry& entry : entries) {
+    out += "  ";
+    out += entry.name;
+    out.append(widest - entry.width + 2, ' ');
+    out += entry.help;
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string usage_arguments() {
+  std::string out;
+  for (const Positional& positional : kPositionals) {
+    if (!out.empty()) out += ' ';
+    out += bracketed(positional);
+  }
+  return out;
+}
+
+std::string joined_usage_arguments() {
+  std::string out = "<";
+  for (const Positional& positional : kPositionals) {
+    if (out.size() > 1) out += '|';
+    out += positional.value_name;
+  }
+  out += '>';
+  return out;
+}
+
+std::string usage_line(std::string_view name, std::string_view arguments, bool colour) {
+  std::string out = styled(Style::Header, "Usage:", colour);
+  out += ' ';
+  out += styled(Style::Literal, name, colour);
+  if (!arguments.empty()) {
+    out += ' ';
+    out += arguments;
+  }
+  return out;
+}
+
+std::string help_screen(std::string_view name, bool colour) {
+  std::vector<Entry> arguments;
+  for (const Positional& positional : kPositionals) {
+    std::string entry_name = bracketed(positional);
+    const std::size_t width = entry_name.size();
+    arguments.push_back({std::move(entry_name), width, positional.help});
+  }
+
+  // A flag's width counts only its long form; the short form and its comma
+  // sit in front of every flag alike.
+  std::vector<Entry> options;
+  for (const Flag& flag : kFlags) {
+    const std::string short_form{'-', flag.short_name};
+    const std::string long_form = "--" + std::string(flag.long_name);
+    std::string entry_name = styled(Style::Literal, short_form, colour) + ", " +
+                             styled(Style::Literal, long_form, colour);
+    options.push_back({std::move(entry_name), long_form.size(), flag.help});
+  }
+
+  std::string out = usage_line(name, usage_arguments(), colour);
+  out += "\n\n";
+  append_section(out, "Arguments:", arguments, colour);
+  out += '\n';
+  append_section(out, "Options:", options, colour);
+  return out;
+}
+
+std::string version_line() {
+  std::string out(kCommandName);
+  out += ' ';
+  out += kCommandVersion;
+  out += '\n';
+  return out;
+}
+
+}  // namespace update_tool

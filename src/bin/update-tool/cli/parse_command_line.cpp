@@ -1,0 +1,25 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bin/update-tool/cli/cli.hpp"
+#include "bin/update-tool/platform/os_strings.hpp"
+#include "bin/update-tool/platform/terminal.hpp"
+
+namespace update_tool {
+
+Cli parse_command_line(int argc, char** argv) {
+  const std::vector<std::string> words = command_line_words(argc, argv);
+  const OutputStyle style{colour_allowed(Stream::Out), colour_allowed(Stream::Err)};
+  ParseOutcome outcome = decide_command_line(words, style);
+  if (Cli* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
+
+  // Nothing useful can be done about a failed write here: the status must
+  // stay the one the outcome names. The terminal layer writes unbuffered, so
+  // nothing is left to flush.
+  const ExitOutput& exit = std::get<ExitOutput>(outcome);
+  (void)write_whole(exit.stream, exit.text);
+  std::exit(exit.status);
+}
+
+}  // namespace update_tool

@@ -1,0 +1,51 @@
+#include "bin/update-tool/flow/program_flow.hpp"
+
+#include <string>
+
+#include "base/log.hpp"
+#include "bin/update-tool/platform/firmware_image.hpp"
+#include "bin/update-tool/platform/process.hpp"
+#include "byte_mode/error.hpp"
+#include "lib/find_device_port.hpp"
+#include "lib/update.hpp"
+
+namespace update_tool {
+
+namespace log = velk_update::log;
+using velk_update::ByteModeError;
+using velk_update::Result;
+
+namespace {
+
+// The port named on the command line, used as given, or the device's.
+Result<std::string, ByteModeError> port_name(const Cli& cli) {
+  if (cli.port) return *cli.port;
+  return velk_update::find_device_port();
+}
+
+Result<void, ByteModeError> update(const Cli& cli) {
+  log::info(log::kTargetTool, "Reading binary");
+  return read_firmware_image(cli.binary)
+      .transform_error(ByteModeError::io)
+      .and_then([&](const FirmwareImage& image) {
+        log::info(log::kTargetTool, "Opening serial port");
+        return port_name(cli).and_then(
+            [&](const std::string& port) { return velk_update::run_update(port, image.bytes()); });
+      });
+}
+
+}  // namespace
+
+int run(const Cli& cli) {
+  auto outcome = update(cli);
+  if (!outcome) {
+    log::error(log::kTargetTool, "Error during update process:\n{}", outcome.error());
+    return 1;
+  }
+  // The device has left byte mode and the port is released by now; a reader
+  // that went away cannot undo that, so a failed write changes nothing.
+  (void)write_standard_output("Update complete, shut down to finalize\n");
+  return 0;
+}
+
+}  // namespace update_tool

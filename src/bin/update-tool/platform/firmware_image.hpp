@@ -1,0 +1,46 @@
+#pragma once
+
+// The firmware file's bytes, read whole once and never changed. The front end
+// owns the image until the process ends and lends it read-only to the update.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/io_error.hpp"
+#include "base/result.hpp"
+
+namespace update_tool {
+
+class FirmwareImage {
+ public:
+  explicit FirmwareImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads the file at `path` (used exactly as given) to its end. The file is
+// opened read-only and shared: other programs may read, write or delete it
+// meanwhile. Any failure is the platform's error, unchanged.
+velk_update::Result<FirmwareImage, velk_update::IoError> read_firmware_image(
+    const std::filesystem::path& path);
+
+// What one read of an open file does on this platform: fills at most the span
+// and returns the count, zero at the end of the file.
+using ReadSome =
+    std::function<velk_update::Result<std::size_t, velk_update::IoError>(std::span<std::uint8_t>)>;
+
+// The loop both platforms' readers share. The reported size only sizes the
+// buffer; the file is read to its end, whatever it holds by then (it may grow
+// or shrink meanwhile). A buffer that cannot grow fails with `out_of_memory`.
+velk_update::Result<FirmwareImage, velk_update::IoError> read_to_end(
+    std::uint64_t reported_size, const velk_update::IoError& out_of_memory,
+    const ReadSome& read_some);
+
+}  // namespace update_tool

@@ -1,0 +1,51 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstddef>
+
+#include "base/dword_chunk.hpp"
+#include "base/unique_handle.hpp"
+#include "bin/update-tool/platform/firmware_image.hpp"
+
+namespace update_tool {
+
+using velk_update::IoError;
+using velk_update::Result;
+using velk_update::unexpected;
+
+namespace {
+
+struct FileHandleTraits {
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE handle) { CloseHandle(handle); }
+};
+
+using FileHandle = velk_update::UniqueHandle<FileHandleTraits>;
+
+}  // namespace
+
+Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& path) {
+  // Shared for reading, writing and deleting: holding the file open must not
+  // get in anyone's way.
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return unexpected(IoError::last_os_error());
+
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return unexpected(IoError::last_os_error());
+  return read_to_end(size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0,
+                     IoError::from_os(ERROR_NOT_ENOUGH_MEMORY),
+                     [&](std::span<std::uint8_t> room) -> Result<std::size_t, IoError> {
+                       DWORD got = 0;
+                       if (!ReadFile(file.get(), room.data(), velk_update::dword_chunk(room.size()),
+                                     &got, nullptr)) {
+                         return unexpected(IoError::last_os_error());
+                       }
+                       return std::size_t{got};
+                     });
+}
+
+}  // namespace update_tool

@@ -1,0 +1,44 @@
+#include "bin/update-tool/platform/terminal.hpp"
+
+#include <cerrno>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace update_tool {
+namespace {
+
+int descriptor(Stream stream) {
+  return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+bool is_terminal(Stream stream) {
+  return ::isatty(descriptor(stream)) == 1;
+}
+
+bool enable_ansi_styles(Stream) {
+  return true;
+}
+
+bool write_whole(Stream stream, std::string_view text) {
+  // One write normally takes it all; a signal or a full pipe may cut it short,
+  // and the rest follows at once.
+  while (!text.empty()) {
+    const ssize_t written = ::write(descriptor(stream), text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool write_with_console_attributes(Stream stream, std::string_view text) {
+  // No console here refuses the sequences, so this is never chosen.
+  return write_whole(stream, text);
+}
+
+}  // namespace update_tool
