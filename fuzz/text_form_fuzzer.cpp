@@ -35,7 +35,8 @@ bool valid_utf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string out = velk_update::quoted(text);
+  std::string out;
+  velk_update::append_quoted(out, text);
   require(out.size() >= 2 && out.front() == '"' && out.back() == '"');
   require(valid_utf8(out));
   bool escaped = false;

@@ -1,6 +1,5 @@
 #include "base/io_error.hpp"
 
-#include <array>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -10,52 +9,53 @@
 namespace velk_update {
 
 std::string_view kind_name(IoErrorKind kind) {
-  static constexpr std::array<std::string_view, 42> kNames = {
-      "NotFound",
-      "PermissionDenied",
-      "ConnectionRefused",
-      "ConnectionReset",
-      "HostUnreachable",
-      "NetworkUnreachable",
-      "ConnectionAborted",
-      "NotConnected",
-      "AddrInUse",
-      "AddrNotAvailable",
-      "NetworkDown",
-      "BrokenPipe",
-      "AlreadyExists",
-      "WouldBlock",
-      "NotADirectory",
-      "IsADirectory",
-      "DirectoryNotEmpty",
-      "ReadOnlyFilesystem",
-      "FilesystemLoop",
-      "StaleNetworkFileHandle",
-      "InvalidInput",
-      "InvalidData",
-      "TimedOut",
-      "WriteZero",
-      "StorageFull",
-      "NotSeekable",
-      "FilesystemQuotaExceeded",
-      "FileTooLarge",
-      "ResourceBusy",
-      "ExecutableFileBusy",
-      "Deadlock",
-      "CrossesDevices",
-      "TooManyLinks",
-      "InvalidFilename",
-      "ArgumentListTooLong",
-      "Interrupted",
-      "Unsupported",
-      "UnexpectedEof",
-      "OutOfMemory",
-      "InProgress",
-      "Other",
-      "Uncategorized",
-  };
-  const auto index = static_cast<std::size_t>(kind);
-  return index < kNames.size() ? kNames[index] : "Uncategorized";
+  // No default: a kind added without a name is a warning, and with -Werror a
+  // build failure.
+  switch (kind) {
+    case IoErrorKind::NotFound: return "NotFound";
+    case IoErrorKind::PermissionDenied: return "PermissionDenied";
+    case IoErrorKind::ConnectionRefused: return "ConnectionRefused";
+    case IoErrorKind::ConnectionReset: return "ConnectionReset";
+    case IoErrorKind::HostUnreachable: return "HostUnreachable";
+    case IoErrorKind::NetworkUnreachable: return "NetworkUnreachable";
+    case IoErrorKind::ConnectionAborted: return "ConnectionAborted";
+    case IoErrorKind::NotConnected: return "NotConnected";
+    case IoErrorKind::AddrInUse: return "AddrInUse";
+    case IoErrorKind::AddrNotAvailable: return "AddrNotAvailable";
+    case IoErrorKind::NetworkDown: return "NetworkDown";
+    case IoErrorKind::BrokenPipe: return "BrokenPipe";
+    case IoErrorKind::AlreadyExists: return "AlreadyExists";
+    case IoErrorKind::WouldBlock: return "WouldBlock";
+    case IoErrorKind::NotADirectory: return "NotADirectory";
+    case IoErrorKind::IsADirectory: return "IsADirectory";
+    case IoErrorKind::DirectoryNotEmpty: return "DirectoryNotEmpty";
+    case IoErrorKind::ReadOnlyFilesystem: return "ReadOnlyFilesystem";
+    case IoErrorKind::FilesystemLoop: return "FilesystemLoop";
+    case IoErrorKind::StaleNetworkFileHandle: return "StaleNetworkFileHandle";
+    case IoErrorKind::InvalidInput: return "InvalidInput";
+    case IoErrorKind::InvalidData: return "InvalidData";
+    case IoErrorKind::TimedOut: return "TimedOut";
+    case IoErrorKind::WriteZero: return "WriteZero";
+    case IoErrorKind::StorageFull: return "StorageFull";
+    case IoErrorKind::NotSeekable: return "NotSeekable";
+    case IoErrorKind::FilesystemQuotaExceeded: return "FilesystemQuotaExceeded";
+    case IoErrorKind::FileTooLarge: return "FileTooLarge";
+    case IoErrorKind::ResourceBusy: return "ResourceBusy";
+    case IoErrorKind::ExecutableFileBusy: return "ExecutableFileBusy";
+    case IoErrorKind::Deadlock: return "Deadlock";
+    case IoErrorKind::CrossesDevices: return "CrossesDevices";
+    case IoErrorKind::TooManyLinks: return "TooManyLinks";
+    case IoErrorKind::InvalidFilename: return "InvalidFilename";
+    case IoErrorKind::ArgumentListTooLong: return "ArgumentListTooLong";
+    case IoErrorKind::Interrupted: return "Interrupted";
+    case IoErrorKind::Unsupported: return "Unsupported";
+    case IoErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case IoErrorKind::OutOfMemory: return "OutOfMemory";
+    case IoErrorKind::InProgress: return "InProgress";
+    case IoErrorKind::Other: return "Other";
+    case IoErrorKind::Uncategorized: return "Uncategorized";
+  }
+  return "Uncategorized";
 }
 
 IoErrorKind IoError::kind() const {
@@ -66,11 +66,6 @@ IoErrorKind IoError::kind() const {
     IoErrorKind operator()(const Custom& e) const { return e.kind; }
   } visitor;
   return std::visit(visitor, repr_);
-}
-
-std::optional<int> IoError::os_code() const {
-  if (const auto* os = std::get_if<Os>(&repr_)) return os->code;
-  return std::nullopt;
 }
 
 void IoError::append_to(std::string& out) const {

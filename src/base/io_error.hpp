@@ -5,7 +5,6 @@
 // more, a fixed message, or an attached text error.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,7 +81,6 @@ class IoError {
   static IoError timed_out() { return custom(IoErrorKind::TimedOut, "Operation timed out"); }
 
   IoErrorKind kind() const;
-  std::optional<int> os_code() const;
 
   // Textual form, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
   void append_to(std::string& out) const;

@@ -10,6 +10,5 @@
 namespace velk_update {
 
 void append_quoted(std::string& out, std::string_view text);
-std::string quoted(std::string_view text);
 
 }  // namespace velk_update

@@ -85,9 +85,11 @@ ByteMode::~ByteMode() {
 Result<ByteMode, ByteModeError> ByteMode::open(std::string_view port_name, std::uint32_t baud_rate,
                                                const Timeouts& timeouts) {
   log::debug(kTarget, "Opening port {}", port_name);
-  auto link = SerialLink::open(port_name, baud_rate);
-  if (!link) return unexpected(ByteModeError::serial(std::move(link).error()));
-  return over(std::make_unique<SerialLink>(std::move(link).value()), timeouts);
+  return SerialLink::open(port_name, baud_rate)
+      .transform_error(ByteModeError::serial)
+      .and_then([&](SerialLink link) {
+        return over(std::make_unique<SerialLink>(std::move(link)), timeouts);
+      });
 }
 
 Result<ByteMode, ByteModeError> ByteMode::over(std::unique_ptr<Link> link,
@@ -100,40 +102,32 @@ Result<ByteMode, ByteModeError> ByteMode::over(std::unique_ptr<Link> link,
 }
 
 Result<void, ByteModeError> ByteMode::set_timeout(std::chrono::nanoseconds timeout) {
-  if (auto set = link_->set_timeout(timeout); !set) {
-    return unexpected(ByteModeError::serial(std::move(set).error()));
-  }
-  timeout_set_ = true;
-  return {};
+  auto set = link_->set_timeout(timeout).transform_error(ByteModeError::serial);
+  if (set) timeout_set_ = true;
+  return set;
 }
 
 Result<void, ByteModeError> ByteMode::enter() {
-  if (auto set = set_timeout(timeouts_.drain_read); !set) return set;
-  if (auto written = link_->write_all(kByteModeCommand); !written) {
-    return unexpected(ByteModeError::io(std::move(written).error()));
-  }
-  if (auto drained = drain_console(*link_, timeouts_.drain_bound); !drained) return drained;
-  return set_timeout(timeouts_.answer);
+  return set_timeout(timeouts_.drain_read)
+      .and_then(
+          [&] { return link_->write_all(kByteModeCommand).transform_error(ByteModeError::io); })
+      .and_then([&] { return drain_console(*link_, timeouts_.drain_bound); })
+      .and_then([&] { return set_timeout(timeouts_.answer); });
 }
 
 Result<void, ByteModeError> ByteMode::send(const Request& request) {
   if (!link_) invariant_failure("send on a moved-from byte-mode connection");
   Link& link = *link_;
   log::debug(kTarget, "Sending command {}", request);
-  if (auto flushed = link.flush(); !flushed) {
-    return unexpected(ByteModeError::io(std::move(flushed).error()));
-  }
-  auto frame = encode_frame(request);
-  if (!frame) return unexpected(std::move(frame).error());
-  log::trace(kTarget, "Sending command bytes: {}", decimal_bytes(*frame));
-  if (auto written = link.write_all(*frame); !written) {
-    return unexpected(ByteModeError::io(std::move(written).error()));
-  }
-  if (auto flushed = link.flush(); !flushed) {
-    return unexpected(ByteModeError::io(std::move(flushed).error()));
-  }
-
-  return read_response(link, request);
+  if (auto flushed = link.flush().transform_error(ByteModeError::io); !flushed) return flushed;
+  return encode_frame(request)
+      .and_then([&](std::vector<std::uint8_t> frame) {
+        log::trace(kTarget, "Sending command bytes: {}", decimal_bytes(frame));
+        return link.write_all(frame)
+            .and_then([&] { return link.flush(); })
+            .transform_error(ByteModeError::io);
+      })
+      .and_then([&] { return read_response(link, request); });
 }
 
 void ByteMode::close() {

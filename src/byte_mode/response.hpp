@@ -24,9 +24,7 @@ Result<void, ByteModeError> read_response(Link& link, const Request& request) {
   constexpr std::string_view kTarget = log::kTargetByteMode;
   log::debug(kTarget, "Reading response to command");
   std::array<std::uint8_t, kHeaderSize> header_bytes{};
-  if (auto got = link.read_exact(header_bytes); !got) {
-    return unexpected(ByteModeError::io(std::move(got).error()));
-  }
+  if (auto got = link.read_exact(header_bytes).transform_error(ByteModeError::io); !got) return got;
   log::trace(kTarget, "Received header bytes: {}", hex_bytes(header_bytes));
   const ResponseHeader header = ResponseHeader::parse(header_bytes);
   // A refused header leaves its payload on the link: its length cannot be trusted.
@@ -37,22 +35,18 @@ Result<void, ByteModeError> read_response(Link& link, const Request& request) {
       request.kind == MessageKind::LPMCU ? std::get_if<ReadFlash>(&request.command) : nullptr;
   if (read != nullptr) {
     log::debug(kTarget, "Reading {} bytes of response data", header.payload_length);
-    if (auto got = link.read_exact(read->buffer.first(plan->into_buffer)); !got) {
-      return unexpected(ByteModeError::io(std::move(got).error()));
-    }
+    if (auto got = link.read_exact(read->buffer.first(plan->into_buffer))
+                       .transform_error(ByteModeError::io);
+        !got)
+      return got;
   }
   if (plan->to_drop != 0) {
     log::debug(kTarget, "Discarding {} bytes of response data", plan->to_drop);
     std::vector<std::uint8_t> scratch(plan->to_drop);
-    if (auto got = link.read_exact(scratch); !got) {
-      return unexpected(ByteModeError::io(std::move(got).error()));
-    }
+    if (auto got = link.read_exact(scratch).transform_error(ByteModeError::io); !got) return got;
   }
 
-  if (auto status = decode_status(header.status); !status) {
-    return unexpected(ByteModeError::data(status.error()));
-  }
-  return {};
+  return decode_status(header.status).transform_error(ByteModeError::data);
 }
 
 }  // namespace velk_update

@@ -37,13 +37,10 @@ template <class Open>
 Result<void, ByteModeError> open_and_update(Open open, std::span<const std::uint8_t> image) {
   if (auto fits = check_image_size(image.size()); !fits) return fits;
 
-  Result<void, ByteModeError> outcome;
-  {
-    auto connection = open();
-    if (!connection) return unexpected(std::move(connection).error());
-    outcome = erase_write_request(*connection, image);
-  }  // the connection leaves byte mode and releases the port here, before returning
-  return outcome;
+  // The connection is the lambda's own: it leaves byte mode and releases the
+  // port when the lambda ends, before the outcome is returned.
+  return open().and_then(
+      [&](ByteMode connection) { return erase_write_request(connection, image); });
 }
 
 }  // namespace

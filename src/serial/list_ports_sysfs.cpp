@@ -10,13 +10,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
+#include "base/ascii_text.hpp"
+#include "base/unique_handle.hpp"
 #include "serial/list_ports_sysfs.hpp"
 
 namespace velk_update {
@@ -27,8 +28,7 @@ namespace fs = std::filesystem;
 // A sysfs attribute's text without its trailing newline; nothing when the file
 // cannot be opened or read (absent, a directory, permissions, a dead link).
 std::optional<std::string> read_attribute(const fs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "re"),
-                                                       &std::fclose);
+  const UniqueFile file(std::fopen(path.c_str(), "re"));
   if (!file) return std::nullopt;
   std::string text;
   char buffer[512];
@@ -42,12 +42,8 @@ std::optional<std::string> read_attribute(const fs::path& path) {
 // idVendor / idProduct: four hex digits, e.g. "353f".
 std::optional<std::uint16_t> read_hex_id(const fs::path& path) {
   const std::optional<std::string> text = read_attribute(path);
-  if (!text || text->empty()) return std::nullopt;
-  std::uint16_t value = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, value, 16);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  if (!text) return std::nullopt;
+  return parse_hex_u16(*text);
 }
 
 std::optional<UsbIdentity> usb_identity(const fs::path& device_dir) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_handle.hpp"
 #include "base/utf16.hpp"
 #include "serial/list_ports.hpp"
 #include "serial/port_info.hpp"
@@ -26,20 +27,12 @@ constexpr DWORD kPortNameBytes = 260;
 // Instance ids are at most 200 characters (MAX_DEVICE_ID_LEN) plus the NUL.
 constexpr DWORD kInstanceIdBytes = 201;
 
-class DeviceInfoList {
- public:
-  explicit DeviceInfoList(HDEVINFO set) : set_(set) {}
-  DeviceInfoList(const DeviceInfoList&) = delete;
-  DeviceInfoList& operator=(const DeviceInfoList&) = delete;
-  ~DeviceInfoList() {
-    if (valid()) SetupDiDestroyDeviceInfoList(set_);
-  }
-  bool valid() const { return set_ != INVALID_HANDLE_VALUE; }
-  HDEVINFO get() const { return set_; }
-
- private:
-  HDEVINFO set_;
+struct DeviceInfoListTraits {
+  static HDEVINFO invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(HDEVINFO set) { SetupDiDestroyDeviceInfoList(set); }
 };
+
+using DeviceInfoList = UniqueHandle<DeviceInfoListTraits>;
 
 // The device-setup and registry calls used here give text in the ANSI code
 // page; the program works in UTF-8, which a port named in another script

@@ -8,20 +8,12 @@
 namespace velk_update {
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
+// The description is the system's message, which comes trimmed.
 SerialError serial_error_from_os(int code) {
-  std::string text = os_error_message(code);
-  std::size_t begin = 0;
-  while (begin < text.size() && is_space(text[begin])) ++begin;
-  std::size_t end = text.size();
-  while (end > begin && is_space(text[end - 1])) --end;
   const SerialErrorKind kind = serial_port_os::means_no_device(code)
                                    ? SerialErrorKind::no_device()
                                    : SerialErrorKind::io_kind(IoErrorKind::Other);
-  return SerialError{kind, text.substr(begin, end - begin)};
+  return SerialError{kind, os_error_message(code)};
 }
 
 }  // namespace
@@ -31,7 +23,7 @@ Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
   auto handle = serial_port_os::open_port(port_name, baud_rate);
   if (!handle) return unexpected(serial_error_from_os(handle.error()));
   SerialLink link(std::string(port_name), *handle);
-  if (auto set = serial_port_os::set_read_timeout(link.handle_, 0); !set) {
+  if (auto set = serial_port_os::set_read_timeout(link.handle_.get(), 0); !set) {
     return unexpected(serial_error_from_os(set.error()));  // link's destructor closes the port
   }
   return link;
@@ -40,30 +32,17 @@ Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
 SerialLink::SerialLink(std::string port_name, NativeHandle handle)
     : port_name_(std::move(port_name)), handle_(handle) {}
 
-SerialLink::SerialLink(SerialLink&& other) noexcept
-    : port_name_(std::move(other.port_name_)),
-      timeout_(other.timeout_),
-      timeout_ms_(other.timeout_ms_),
-      handle_(std::exchange(other.handle_, serial_port_os::invalid_handle())) {}
-
-SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != serial_port_os::invalid_handle()) serial_port_os::close_port(handle_);
-    port_name_ = std::move(other.port_name_);
-    timeout_ = other.timeout_;
-    timeout_ms_ = other.timeout_ms_;
-    handle_ = std::exchange(other.handle_, serial_port_os::invalid_handle());
-  }
-  return *this;
+SerialLink::NativeHandle SerialLink::PortTraits::invalid() {
+  return serial_port_os::invalid_handle();
 }
 
-SerialLink::~SerialLink() {
-  if (handle_ != serial_port_os::invalid_handle()) serial_port_os::close_port(handle_);
+void SerialLink::PortTraits::close(NativeHandle handle) {
+  serial_port_os::close_port(handle);
 }
 
 Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeout) {
   const std::uint32_t ms = timeout_millis(timeout);
-  if (auto set = serial_port_os::set_read_timeout(handle_, ms); !set) {
+  if (auto set = serial_port_os::set_read_timeout(handle_.get(), ms); !set) {
     return unexpected(serial_error_from_os(set.error()));
   }
   timeout_ = timeout;
@@ -73,14 +52,14 @@ Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeo
 
 Result<std::size_t, IoError> SerialLink::read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return std::size_t{0};
-  auto got = serial_port_os::read_once(handle_, buffer, timeout_ms_);
+  auto got = serial_port_os::read_once(handle_.get(), buffer, timeout_ms_);
   if (got && *got == 0) return unexpected(IoError::timed_out());
   return got;
 }
 
 Result<void, IoError> SerialLink::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    auto written = serial_port_os::write_once(handle_, bytes);
+    auto written = serial_port_os::write_once(handle_.get(), bytes);
     if (!written) return unexpected(std::move(written).error());
     if (*written == 0) {
       return unexpected(
@@ -92,7 +71,7 @@ Result<void, IoError> SerialLink::write_all(std::span<const std::uint8_t> bytes)
 }
 
 Result<void, IoError> SerialLink::flush() {
-  return serial_port_os::drain(handle_);
+  return serial_port_os::drain(handle_.get());
 }
 
 }  // namespace velk_update

@@ -14,6 +14,7 @@
 
 #include "base/io_error.hpp"
 #include "base/result.hpp"
+#include "base/unique_handle.hpp"
 #include "serial/link.hpp"
 #include "serial/serial_error.hpp"
 
@@ -33,11 +34,9 @@ class SerialLink final : public Link {
 
   static Result<SerialLink, SerialError> open(std::string_view port_name, std::uint32_t baud_rate);
 
-  SerialLink(SerialLink&& other) noexcept;
-  SerialLink& operator=(SerialLink&& other) noexcept;
-  SerialLink(const SerialLink&) = delete;
-  SerialLink& operator=(const SerialLink&) = delete;
-  ~SerialLink() override;
+  SerialLink(SerialLink&& other) noexcept = default;
+  SerialLink& operator=(SerialLink&& other) noexcept = default;
+  ~SerialLink() override = default;
 
   // The driver takes whole milliseconds: the sub-millisecond rest is dropped.
   Result<void, SerialError> set_timeout(std::chrono::nanoseconds timeout) override;
@@ -53,12 +52,17 @@ class SerialLink final : public Link {
   }
 
  private:
+  struct PortTraits {
+    static NativeHandle invalid();
+    static void close(NativeHandle handle);
+  };
+
   SerialLink(std::string port_name, NativeHandle handle);
 
   std::string port_name_;
   std::chrono::nanoseconds timeout_{0};
   std::uint32_t timeout_ms_ = 0;
-  NativeHandle handle_;
+  UniqueHandle<PortTraits> handle_;
 };
 
 }  // namespace velk_update

@@ -21,6 +21,8 @@
 #include <new>
 #include <string>
 
+#include "base/monotonic_clock.hpp"
+#include "base/unique_fd.hpp"
 #include "serial/serial_port_os.hpp"
 #include "serial/uucp_lock.hpp"
 
@@ -33,27 +35,16 @@ struct PosixPort {
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
   ~PosixPort() {
-    if (exclusive) (void)ioctl(fd, TIOCNXCL);
-    if (fd >= 0) (void)::close(fd);
+    if (exclusive) (void)ioctl(fd.get(), TIOCNXCL);
   }
 
   UucpLock lock;
-  int fd = -1;
+  UniqueFd fd;
   bool exclusive = false;
 };
 
 namespace serial_port_os {
 namespace {
-
-std::int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-timespec to_timespec(std::int64_t ns) {
-  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
 
 bool speed_of(std::uint32_t baud_rate, speed_t& speed) {
   switch (baud_rate) {
@@ -136,9 +127,9 @@ Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rat
   port->lock = std::move(*lock);
 
   const std::string path(port_name);
-  port->fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (port->fd < 0) return unexpected(errno);
-  const int fd = port->fd;
+  port->fd.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!port->fd) return unexpected(errno);
+  const int fd = port->fd.get();
   termios probe{};
   // A path that opens but is not a terminal is refused here, with ENOTTY.
   if (tcgetattr(fd, &probe) != 0) return unexpected(errno);
@@ -163,18 +154,19 @@ Result<void, int> set_read_timeout(Handle, std::uint32_t) {
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
                                        std::uint32_t timeout_ms) {
   const bool bounded = timeout_ms != 0;
-  const std::int64_t deadline = now_ns() + static_cast<std::int64_t>(timeout_ms) * 1'000'000;
+  const std::int64_t deadline =
+      monotonic_now_ns() + static_cast<std::int64_t>(timeout_ms) * 1'000'000;
   std::size_t got = 0;
   // Wait first, then read: a request's answer is never there yet when its
   // read starts, and a read hands over everything that has arrived, so a read
   // before each wait would only ever come back empty.
   while (got < buffer.size()) {
-    pollfd pfd{handle->fd, POLLIN, 0};
+    pollfd pfd{handle->fd.get(), POLLIN, 0};
     int ready = 0;
     if (bounded) {
-      const std::int64_t left = deadline - now_ns();
+      const std::int64_t left = deadline - monotonic_now_ns();
       if (left <= 0) break;
-      const timespec wait = to_timespec(left);
+      const timespec wait = timespec_from_ns(left);
       ready = ppoll(&pfd, 1, &wait, nullptr);
     } else {
       ready = ppoll(&pfd, 1, nullptr, nullptr);
@@ -190,7 +182,7 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
       return unexpected(IoError::from_os(EBADF));
     }
 
-    const ssize_t n = ::read(handle->fd, buffer.data() + got, buffer.size() - got);
+    const ssize_t n = ::read(handle->fd.get(), buffer.data() + got, buffer.size() - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       continue;
@@ -214,12 +206,12 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
 
 Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint8_t> bytes) {
   for (;;) {
-    const ssize_t n = ::write(handle->fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(handle->fd.get(), bytes.data(), bytes.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     const int code = errno;
     if (code != EAGAIN && code != EWOULDBLOCK) return unexpected(IoError::from_os(code));
     // The transmit queue is full: writes have no time-out, so wait for room.
-    pollfd pfd{handle->fd, POLLOUT, 0};
+    pollfd pfd{handle->fd.get(), POLLOUT, 0};
     if (ppoll(&pfd, 1, nullptr, nullptr) < 0) return unexpected(IoError::last_os_error());
     if ((pfd.revents & POLLNVAL) != 0) return unexpected(IoError::from_os(EBADF));
     if ((pfd.revents & POLLOUT) == 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) {
@@ -229,7 +221,7 @@ Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint
 }
 
 Result<void, IoError> drain(Handle handle) {
-  if (tcdrain(handle->fd) != 0) return unexpected(IoError::last_os_error());
+  if (tcdrain(handle->fd.get()) != 0) return unexpected(IoError::last_os_error());
   return {};
 }
 

@@ -7,19 +7,14 @@
 #endif
 #include <windows.h>
 
-#include <limits>
 #include <string>
 
+#include "base/dword_chunk.hpp"
 #include "base/utf16.hpp"
 #include "serial/serial_port_os.hpp"
 
 namespace velk_update::serial_port_os {
 namespace {
-
-DWORD chunk(std::size_t size) {
-  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
-                                                  : static_cast<DWORD>(size);
-}
 
 // 8N1 at `baud_rate`, no handshake of any kind, DTR and RTS held off, every
 // byte passed unchanged and line errors not turning into aborted I/O. Fields
@@ -87,7 +82,7 @@ Result<void, int> set_read_timeout(Handle handle, std::uint32_t timeout_ms) {
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
                                        std::uint32_t) {
   DWORD got = 0;
-  if (!ReadFile(handle, buffer.data(), chunk(buffer.size()), &got, nullptr)) {
+  if (!ReadFile(handle, buffer.data(), dword_chunk(buffer.size()), &got, nullptr)) {
     return unexpected(IoError::last_os_error());
   }
   return static_cast<std::size_t>(got);
@@ -95,7 +90,7 @@ Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> bu
 
 Result<std::size_t, IoError> write_once(Handle handle, std::span<const std::uint8_t> bytes) {
   DWORD written = 0;
-  if (!WriteFile(handle, bytes.data(), chunk(bytes.size()), &written, nullptr)) {
+  if (!WriteFile(handle, bytes.data(), dword_chunk(bytes.size()), &written, nullptr)) {
     return unexpected(IoError::last_os_error());
   }
   return static_cast<std::size_t>(written);

@@ -72,7 +72,7 @@ TEST(WindowsOsErrorTest, CodeWithoutTextGetsTheFallbackDescription) {
 TEST(WindowsOsErrorTest, LastOsErrorIsGetLastError) {
   SetLastError(ERROR_SEM_TIMEOUT);
   const IoError error = IoError::last_os_error();
-  EXPECT_EQ(error.os_code(), ERROR_SEM_TIMEOUT);
+  EXPECT_EQ(error, IoError::from_os(ERROR_SEM_TIMEOUT));
   EXPECT_EQ(error.kind(), IoErrorKind::TimedOut);
 }
 

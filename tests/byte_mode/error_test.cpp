@@ -87,7 +87,11 @@ TEST(QuotedTextTest, EscapesAndNonPrintables) {
       {"\xF0\x9F\x94\x8C", "\"\xF0\x9F\x94\x8C\""},  // U+1F50C stays as is
       {"'single'", R"("'single'")"},
   };
-  for (const auto& [text, form] : cases) EXPECT_EQ(quoted(text), form);
+  for (const auto& [text, form] : cases) {
+    std::string out;
+    append_quoted(out, text);
+    EXPECT_EQ(out, form);
+  }
 }
 
 TEST(QuotedTextTest, LineBreakInsideATextKeepsTheFormOnOneLine) {
@@ -119,7 +123,6 @@ TEST(OsErrorTest, KindsOfErrnoCodes) {
 
 TEST(OsErrorTest, OsFormCarriesCodeKindAndTrimmedMessage) {
   const auto error = IoError::from_os(EACCES);
-  EXPECT_EQ(error.os_code(), EACCES);
   EXPECT_EQ(error.to_string(),
             R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })");
   EXPECT_EQ(IoError::from_os(9999).to_string(),
@@ -127,7 +130,6 @@ TEST(OsErrorTest, OsFormCarriesCodeKindAndTrimmedMessage) {
   errno = ETIMEDOUT;
   EXPECT_EQ(IoError::last_os_error().to_string(),
             R"(Os { code: 110, kind: TimedOut, message: "Connection timed out" })");
-  EXPECT_EQ(IoError::from_kind(IoErrorKind::TimedOut).os_code(), std::nullopt);
 }
 #endif
 

@@ -399,7 +399,7 @@ TEST_F(SerialLinkTest, HangUpTurnsIntoAnIoErrorAtOnceAndStaysOne) {
   const auto elapsed = Clock::now() - start;
   unplug.join();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().os_code(), EIO);
+  EXPECT_EQ(got.error(), IoError::from_os(EIO));
   EXPECT_LT(elapsed, 3s);
 
   // Later calls fail the same way instead of waiting or spinning.
@@ -407,12 +407,12 @@ TEST_F(SerialLinkTest, HangUpTurnsIntoAnIoErrorAtOnceAndStaysOne) {
   const auto again = Clock::now();
   auto exact = link.read_exact(buffer);
   ASSERT_FALSE(exact);
-  EXPECT_EQ(exact.error().os_code(), EIO);
+  EXPECT_EQ(exact.error(), IoError::from_os(EIO));
   EXPECT_LT(Clock::now() - again, 3s);
   std::uint8_t one = 1;
   auto write = link.write_all(std::span(&one, 1));
   ASSERT_FALSE(write);
-  EXPECT_EQ(write.error().os_code(), EIO);
+  EXPECT_EQ(write.error(), IoError::from_os(EIO));
   EXPECT_FALSE(link.flush());
 }
 

@@ -227,7 +227,7 @@ TEST(SimDevice, HangsUpAtAGivenRequest) {
   const auto start = Clock::now();
   auto gone = host.exchange(testing::write_swap(0, {1}));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().os_code(), EIO);
+  EXPECT_EQ(gone.error(), velk_update::IoError::from_os(EIO));
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_TRUE(device->hung_up());
 }
@@ -244,7 +244,7 @@ TEST(SimDevice, HangUpOnRequestUnblocksAWaitingReader) {
   auto got = link->read(buffer);  // no time-out set: waits until the device goes
   unplug.join();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().os_code(), EIO);
+  EXPECT_EQ(got.error(), velk_update::IoError::from_os(EIO));
 }
 
 TEST(SimDevice, EndlessConsoleNeverPausesForTheDrain) {

@@ -19,61 +19,31 @@ std::string failure(const char* what) {
 }  // namespace
 
 velk_update::Result<Pty, std::string> Pty::open() {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return velk_update::unexpected(failure("posix_openpt"));
+  velk_update::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master) return velk_update::unexpected(failure("posix_openpt"));
   char name[128] = {};
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-    auto error = failure("pty set-up");
-    ::close(master);
-    return velk_update::unexpected(std::move(error));
+  if (grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 ||
+      ptsname_r(master.get(), name, sizeof name) != 0) {
+    return velk_update::unexpected(failure("pty set-up"));
   }
-  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
-    auto error = failure("open pty slave");
-    ::close(master);
-    return velk_update::unexpected(std::move(error));
-  }
+  velk_update::UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave) return velk_update::unexpected(failure("open pty slave"));
   termios tio{};
-  if (tcgetattr(slave, &tio) != 0 || (cfmakeraw(&tio), tcsetattr(slave, TCSANOW, &tio)) != 0) {
-    auto error = failure("make pty raw");
-    ::close(slave);
-    ::close(master);
-    return velk_update::unexpected(std::move(error));
+  if (tcgetattr(slave.get(), &tio) != 0 ||
+      (cfmakeraw(&tio), tcsetattr(slave.get(), TCSANOW, &tio)) != 0) {
+    return velk_update::unexpected(failure("make pty raw"));
   }
   // The device never blocks on the wire; it waits with poll instead.
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  return Pty(master, slave, name);
+  fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+  return Pty(std::move(master), std::move(slave), name);
 }
 
-Pty::Pty(int master, int slave, std::string port)
-    : master_(master), slave_(slave), port_(std::move(port)) {}
-
-Pty::Pty(Pty&& other) noexcept
-    : master_(std::exchange(other.master_, -1)),
-      slave_(std::exchange(other.slave_, -1)),
-      port_(std::move(other.port_)) {}
-
-Pty& Pty::operator=(Pty&& other) noexcept {
-  if (this != &other) {
-    reset();
-    master_ = std::exchange(other.master_, -1);
-    slave_ = std::exchange(other.slave_, -1);
-    port_ = std::move(other.port_);
-  }
-  return *this;
-}
-
-Pty::~Pty() {
-  reset();
-}
+Pty::Pty(velk_update::UniqueFd master, velk_update::UniqueFd slave, std::string port)
+    : port_(std::move(port)), master_(std::move(master)), slave_(std::move(slave)) {}
 
 void Pty::close_master() {
-  if (master_ >= 0) ::close(std::exchange(master_, -1));
-  if (slave_ >= 0) ::close(std::exchange(slave_, -1));
-}
-
-void Pty::reset() {
-  close_master();
+  master_.reset();
+  slave_.reset();
 }
 
 }  // namespace velk_sim

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velk_sim {
 
@@ -16,14 +17,8 @@ class Pty {
  public:
   static velk_update::Result<Pty, std::string> open();
 
-  Pty(Pty&& other) noexcept;
-  Pty& operator=(Pty&& other) noexcept;
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  ~Pty();
-
   // The device's end; -1 after close_master().
-  int master() const { return master_; }
+  int master() const { return master_.get(); }
   // The port name to open, e.g. /dev/pts/3.
   const std::string& port() const { return port_; }
 
@@ -31,12 +26,11 @@ class Pty {
   void close_master();
 
  private:
-  Pty(int master, int slave, std::string port);
-  void reset();
+  Pty(velk_update::UniqueFd master, velk_update::UniqueFd slave, std::string port);
 
-  int master_ = -1;
-  int slave_ = -1;
   std::string port_;
+  velk_update::UniqueFd master_;
+  velk_update::UniqueFd slave_;
 };
 
 }  // namespace velk_sim

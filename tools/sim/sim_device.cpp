@@ -13,8 +13,13 @@
 
 #include <fmt/format.h>
 
+#include "base/monotonic_clock.hpp"
+
 namespace velk_sim {
 namespace {
+
+using velk_update::monotonic_now_ns;
+using velk_update::timespec_from_ns;
 
 // Statuses the device gives on its own.
 constexpr std::uint16_t kInvalidCommand = 7;
@@ -29,16 +34,6 @@ constexpr std::int64_t kConsoleLinePeriod = 5'000'000;
 constexpr std::size_t kPacedChunk = 16;
 // The end of every wait is spun rather than slept (see sleep_until).
 constexpr std::int64_t kSpinMargin = 100'000;
-
-std::int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-timespec to_timespec(std::int64_t ns) {
-  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
 
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -177,7 +172,7 @@ void SimDevice::run() {
   // would double them.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   if (!options_.banner.empty()) send(as_bytes(options_.banner));
-  next_console_line_ = now_ns();
+  next_console_line_ = monotonic_now_ns();
   for (;;) {
     bool gone = false;
     {
@@ -201,7 +196,8 @@ void SimDevice::run() {
     pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {wake_read_, POLLIN, 0}};
     int ready = 0;
     if (wake_at) {
-      const timespec wait = to_timespec(std::max<std::int64_t>(0, *wake_at - now_ns()));
+      const timespec wait =
+          timespec_from_ns(std::max<std::int64_t>(0, *wake_at - monotonic_now_ns()));
       ready = ppoll(fds, 2, &wait, nullptr);
     } else {
       ready = ppoll(fds, 2, nullptr, nullptr);
@@ -211,7 +207,7 @@ void SimDevice::run() {
       drain_pipe(wake_read_);
       continue;
     }
-    const std::int64_t now = now_ns();
+    const std::int64_t now = monotonic_now_ns();
     if (console_hang_up_at_ && now >= *console_hang_up_at_) {
       do_hang_up();
       continue;
@@ -235,7 +231,7 @@ void SimDevice::run() {
     } else if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
       // Only while nothing holds the port open; the pty keeps its own slave
       // open, so this is a transient state. Do not spin on it.
-      const timespec pause = to_timespec(1'000'000);
+      const timespec pause = timespec_from_ns(1'000'000);
       nanosleep(&pause, nullptr);
     }
   }
@@ -408,7 +404,7 @@ bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
   if (!sleep_until(done_at + wait)) return false;
   if (split) {
     if (!send(bytes.first(reaction.split_at))) return false;
-    if (!sleep_until(now_ns() + std::chrono::nanoseconds(reaction.split_pause).count())) {
+    if (!sleep_until(monotonic_now_ns() + std::chrono::nanoseconds(reaction.split_pause).count())) {
       return false;
     }
     return send(bytes.subspan(reaction.split_at));
@@ -418,7 +414,7 @@ bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
 
 bool SimDevice::send(std::span<const std::uint8_t> bytes, std::optional<std::int64_t> start) {
   if (!options_.wire_speed) return write_out(bytes);
-  tx_clock_ = std::max(tx_clock_, start.value_or(now_ns()));
+  tx_clock_ = std::max(tx_clock_, start.value_or(monotonic_now_ns()));
   while (!bytes.empty()) {
     const auto piece = bytes.first(std::min(bytes.size(), kPacedChunk));
     tx_clock_ += static_cast<std::int64_t>(piece.size()) * kByteTime.count();
@@ -454,10 +450,10 @@ bool SimDevice::sleep_until(std::int64_t deadline) {
   // device was told to spare the CPU.
   const std::int64_t spun = options_.spin_waits ? kSpinMargin : 0;
   for (;;) {
-    const std::int64_t left = deadline - now_ns();
+    const std::int64_t left = deadline - monotonic_now_ns();
     if (left <= 0) return !stopping();
     if (left <= spun) {
-      while (now_ns() < deadline) {
+      while (monotonic_now_ns() < deadline) {
       }
       continue;
     }
@@ -465,14 +461,14 @@ bool SimDevice::sleep_until(std::int64_t deadline) {
       // Waits stay interruptible by stop and hang-up requests. One that is
       // not spun sleeps to its end here: one wake-up instead of two.
       pollfd wake{wake_read_, POLLIN, 0};
-      const timespec wait = to_timespec(options_.spin_waits ? left - 1'000'000 : left);
+      const timespec wait = timespec_from_ns(options_.spin_waits ? left - 1'000'000 : left);
       if (ppoll(&wake, 1, &wait, nullptr) > 0) {
         drain_pipe(wake_read_);
         return false;
       }
       continue;
     }
-    const timespec until = to_timespec(deadline - spun);
+    const timespec until = timespec_from_ns(deadline - spun);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
   }
 }

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_handle.hpp"
 #include "sim/sim_device.hpp"
 
 namespace {
@@ -232,10 +233,10 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::FILE* log = nullptr;
+  velk_update::UniqueFile log;
   if (!log_path.empty()) {
-    log = std::fopen(log_path.c_str(), "w");
-    if (log == nullptr) {
+    log.reset(std::fopen(log_path.c_str(), "w"));
+    if (!log) {
       fmt::print(stderr, "velk-sim: {}: {}\n", log_path, std::strerror(errno));
       return 1;
     }
@@ -243,9 +244,9 @@ int main(int argc, char** argv) {
   // Set before the port is announced; frames cannot arrive earlier.
   std::atomic<velk_sim::SimDevice*> device_ptr = nullptr;
   options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
-    if (log != nullptr) {
-      fmt::print(log, "{}\n", frame.describe());
-      std::fflush(log);
+    if (log) {
+      fmt::print(log.get(), "{}\n", frame.describe());
+      std::fflush(log.get());
     }
     if (!region_path.empty() && frame.command() == velk_sim::Command::RequestReset &&
         device_ptr.load()->reset_scheduled()) {
@@ -282,6 +283,5 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "velk-sim: cannot write {}\n", received_path);
     status = 1;
   }
-  if (log != nullptr) std::fclose(log);
   return status;
 }

@@ -14,25 +14,24 @@ namespace update_tool {
 namespace log = velk_update::log;
 using velk_update::ByteModeError;
 using velk_update::Result;
-using velk_update::unexpected;
 
 namespace {
 
+// The port named on the command line, used as given, or the device's.
+Result<std::string, ByteModeError> port_name(const Cli& cli) {
+  if (cli.port) return *cli.port;
+  return velk_update::find_device_port();
+}
+
 Result<void, ByteModeError> update(const Cli& cli) {
   log::info(log::kTargetTool, "Reading binary");
-  auto image = read_firmware_image(cli.binary);
-  if (!image) return unexpected(ByteModeError::io(std::move(image.error())));
-
-  log::info(log::kTargetTool, "Opening serial port");
-  std::string port_name;
-  if (cli.port) {
-    port_name = *cli.port;
-  } else {
-    auto found = velk_update::find_device_port();
-    if (!found) return unexpected(std::move(found.error()));
-    port_name = std::move(*found);
-  }
-  return velk_update::run_update(port_name, image->bytes());
+  return read_firmware_image(cli.binary)
+      .transform_error(ByteModeError::io)
+      .and_then([&](const FirmwareImage& image) {
+        log::info(log::kTargetTool, "Opening serial port");
+        return port_name(cli).and_then(
+            [&](const std::string& port) { return velk_update::run_update(port, image.bytes()); });
+      });
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
 namespace update_tool {
 
+using velk_update::equal_ignoring_ascii_case;
 using velk_update::log::LevelFilter;
 using velk_update::unicode::is_white_space;
 
@@ -46,18 +48,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     parts.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void warn_invalid(std::string& warnings, std::string_view quoted) {

@@ -1,5 +1,7 @@
 #include "bin/update-tool/log/log_style.hpp"
 
+#include "bin/update-tool/platform/terminal.hpp"
+
 namespace update_tool {
 
 LogStyle parse_log_style(std::optional<std::string_view> value) {
@@ -13,7 +15,7 @@ LineColour decide_line_colour(LogStyle style, const ColourFacts& facts) {
     case LogStyle::Never: return LineColour::Plain;
     case LogStyle::Always: break;
     case LogStyle::Auto:
-      if (!facts.stderr_terminal || facts.no_color || facts.term == "dumb") {
+      if (!colour_wanted(facts.stderr_terminal, facts.no_color, facts.term)) {
         return LineColour::Plain;
       }
       break;

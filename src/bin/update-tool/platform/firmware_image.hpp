@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -29,5 +30,17 @@ class FirmwareImage {
 // meanwhile. Any failure is the platform's error, unchanged.
 velk_update::Result<FirmwareImage, velk_update::IoError> read_firmware_image(
     const std::filesystem::path& path);
+
+// What one read of an open file does on this platform: fills at most the span
+// and returns the count, zero at the end of the file.
+using ReadSome =
+    std::function<velk_update::Result<std::size_t, velk_update::IoError>(std::span<std::uint8_t>)>;
+
+// The loop both platforms' readers share. The reported size only sizes the
+// buffer; the file is read to its end, whatever it holds by then (it may grow
+// or shrink meanwhile). A buffer that cannot grow fails with `out_of_memory`.
+velk_update::Result<FirmwareImage, velk_update::IoError> read_to_end(
+    std::uint64_t reported_size, const velk_update::IoError& out_of_memory,
+    const ReadSome& read_some);
 
 }  // namespace update_tool

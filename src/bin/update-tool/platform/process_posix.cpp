@@ -3,10 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include "bin/update-tool/platform/process.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
 
 namespace update_tool {
 namespace {
@@ -31,11 +29,6 @@ void open_standard_descriptors() {
 void prepare_process() {
   open_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool write_standard_output(std::string_view text) {
-  std::fflush(stdout);
-  return write_whole(Stream::Out, text);
 }
 
 }  // namespace update_tool

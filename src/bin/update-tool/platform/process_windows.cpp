@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "bin/update-tool/platform/process.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
 
 namespace update_tool {
 
@@ -17,11 +16,6 @@ void prepare_process() {
   // not gain the carriage returns of their default text mode either.
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);
-}
-
-bool write_standard_output(std::string_view text) {
-  std::fflush(stdout);
-  return write_whole(Stream::Out, text);
 }
 
 }  // namespace update_tool

@@ -3,6 +3,7 @@
 // The few facts about the standard streams that the front end needs to decide
 // between styled and plain output.
 
+#include <optional>
 #include <string_view>
 
 namespace update_tool {
@@ -12,8 +13,13 @@ enum class Stream { Out, Err };
 // Whether the stream is attached to a terminal.
 bool is_terminal(Stream stream);
 
-// Whether styled output may be written to the stream: it is a terminal, TERM
-// is not "dumb" and NO_COLOR is not set at all (even an empty value counts).
+// The automatic colour choice, the one rule for help, usage errors and log
+// lines: a terminal, NO_COLOR not set at all (even an empty value counts) and
+// TERM not "dumb".
+bool colour_wanted(bool terminal, bool no_color, std::optional<std::string_view> term);
+
+// Whether styled output may be written to the stream: colour is wanted there
+// and the stream interprets control sequences.
 bool colour_allowed(Stream stream);
 
 // Prepares the stream for SGR control sequences and tells whether they will

@@ -7,17 +7,19 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/dword_chunk.hpp"
 #include "base/utf16.hpp"
 #include "bin/update-tool/platform/console_attributes.hpp"
 #include "bin/update-tool/platform/terminal.hpp"
 
 namespace update_tool {
 namespace {
+
+using velk_update::dword_chunk;
 
 HANDLE handle_of(Stream stream) {
   return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -48,18 +50,13 @@ bool is_msys_pty(HANDLE handle) {
   return (contains(name, L"msys-") || contains(name, L"cygwin-")) && contains(name, L"-pty");
 }
 
-DWORD chunk(std::size_t size) {
-  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
-                                                  : static_cast<DWORD>(size);
-}
-
 // A console shows UTF-16 whatever its code page; the text is UTF-8.
 bool write_console(HANDLE console, std::string_view text) {
   const std::wstring wide = velk_update::wide_from_utf8(text);
   std::wstring_view rest = wide;
   while (!rest.empty()) {
     DWORD written = 0;
-    if (!WriteConsoleW(console, rest.data(), chunk(rest.size()), &written, nullptr) ||
+    if (!WriteConsoleW(console, rest.data(), dword_chunk(rest.size()), &written, nullptr) ||
         written == 0) {
       return false;
     }
@@ -100,7 +97,8 @@ bool write_whole(Stream stream, std::string_view text) {
   if (is_console(handle)) return write_console(handle, text);
   while (!text.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle, text.data(), chunk(text.size()), &written, nullptr) || written == 0) {
+    if (!WriteFile(handle, text.data(), dword_chunk(text.size()), &written, nullptr) ||
+        written == 0) {
       return false;
     }
     text.remove_prefix(written);

@@ -1,0 +1,15 @@
+#include "bin/update-tool/platform/process.hpp"
+
+#include <cstdio>
+
+#include "bin/update-tool/platform/terminal.hpp"
+
+namespace update_tool {
+
+bool write_standard_output(std::string_view text) {
+  // Anything a library left in the C stream goes first.
+  std::fflush(stdout);
+  return write_whole(Stream::Out, text);
+}
+
+}  // namespace update_tool
