@@ -10,6 +10,8 @@
 
 namespace update_tool {
 
+using velk_update::CodePoint;
+using velk_update::decode_at;
 using velk_update::equal_ignoring_ascii_case;
 using velk_update::log::LevelFilter;
 using velk_update::unicode::is_white_space;
