@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/io_error.hpp"
+#include "base/trim.hpp"
 
 namespace velk_update {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 }
 [[maybe_unused]] const char* message_of(int xsi_result, const char* buffer) {
   return xsi_result == 0 ? buffer : nullptr;
-}
-
-bool is_trailing_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -74,9 +71,8 @@ IoErrorKind os_error_kind(int code) {
 std::string os_error_message(int code) {
   char buffer[256] = {};
   const char* text = message_of(strerror_r(code, buffer, sizeof buffer), buffer);
-  std::string message = text != nullptr ? text : "Unknown error " + std::to_string(code);
-  while (!message.empty() && is_trailing_space(message.back())) message.pop_back();
-  return message;
+  if (text == nullptr) return "Unknown error " + std::to_string(code);
+  return std::string(trim_trailing_white_space(text));
 }
 
 int last_os_error_code() {

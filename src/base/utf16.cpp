@@ -1,6 +1,7 @@
 #include "base/utf16.hpp"
 
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 
 namespace velk_update {
 namespace {
@@ -14,43 +15,15 @@ bool is_low_surrogate(char32_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// The code point at `pos`, surrogates included, and the bytes it takes; a
-// malformed sequence gives nothing and takes one byte.
-struct Decoded {
-  char32_t value;
-  std::size_t length;
-  bool valid;
-};
-
-Decoded decode(std::string_view text, std::size_t pos) {
+// A surrogate's own three-byte form at `pos` (the WTF-8 rule), which strict
+// UTF-8 refuses; zero when there is none.
+char32_t surrogate_at(std::string_view text, std::size_t pos) {
+  if (pos + 3 > text.size()) return 0;
   const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;  // below this the form is overlong
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return {0, 1, false};
-  }
-  if (pos + length > text.size()) return {0, 1, false};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[pos + i]);
-    if ((byte & 0xC0) != 0x80) return {0, 1, false};
-    value = (value << 6) | (byte & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF) return {0, 1, false};
-  return {value, length, true};
+  const auto second = static_cast<unsigned char>(text[pos + 1]);
+  const auto third = static_cast<unsigned char>(text[pos + 2]);
+  if (lead != 0xED || second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) return 0;
+  return 0xD000 | ((second & 0x3F) << 6) | (third & 0x3F);
 }
 
 }  // namespace
@@ -74,7 +47,10 @@ std::u16string utf16_from_utf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded cp = decode(text, pos);
+    CodePoint cp = decode_at(text, pos, InvalidStep::one_byte);
+    if (const char32_t surrogate = cp.valid ? 0 : surrogate_at(text, pos)) {
+      cp = {surrogate, 3, true};
+    }
     pos += cp.length;
     if (!cp.valid) {
       out.push_back(kReplacement);

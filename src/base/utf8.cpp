@@ -2,9 +2,9 @@
 
 #include "base/unicode.hpp"
 
-namespace update_tool {
+namespace velk_update {
 
-using velk_update::unicode::append_utf8;
+using unicode::append_utf8;
 
 namespace {
 
@@ -14,9 +14,8 @@ bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
 
-}  // namespace
-
-CodePoint decode_at(std::string_view text, std::size_t pos) {
+// An invalid sequence takes its longest valid-looking prefix here.
+CodePoint decode_maximal(std::string_view text, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return {lead, 1, true};
 
@@ -53,6 +52,28 @@ CodePoint decode_at(std::string_view text, std::size_t pos) {
   return {value, length, true};
 }
 
+}  // namespace
+
+CodePoint decode_at(std::string_view text, std::size_t pos, InvalidStep step) {
+  const CodePoint cp = decode_maximal(text, pos);
+  if (!cp.valid && step == InvalidStep::one_byte) return {kReplacement, 1, false};
+  return cp;
+}
+
+namespace {
+
+// Calls visit(code point, its byte position) for each code point of `text`.
+template <typename Visit>
+void for_each_code_point(std::string_view text, Visit visit) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const CodePoint cp = decode_at(text, pos);
+    visit(cp, pos);
+    pos += cp.length;
+  }
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const CodePoint cp = decode_at(text, pos);
@@ -64,26 +85,20 @@ bool is_valid_utf8(std::string_view text) {
 
 std::u32string decode_lossy(std::string_view text) {
   std::u32string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const CodePoint cp = decode_at(text, pos);
-    out += cp.value;
-    pos += cp.length;
-  }
+  for_each_code_point(text, [&](const CodePoint& cp, std::size_t) { out += cp.value; });
   return out;
 }
 
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const CodePoint cp = decode_at(text, pos);
+  for_each_code_point(text, [&](const CodePoint& cp, std::size_t pos) {
     if (cp.valid) {
       out += text.substr(pos, cp.length);
     } else {
       append_utf8(out, kReplacement);
     }
-    pos += cp.length;
-  }
+  });
   return out;
 }
 
-}  // namespace update_tool
+}  // namespace velk_update

@@ -22,11 +22,7 @@ Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
                                                  std::uint32_t baud_rate) {
   auto handle = serial_port_os::open_port(port_name, baud_rate);
   if (!handle) return unexpected(serial_error_from_os(handle.error()));
-  SerialLink link(std::string(port_name), *handle);
-  if (auto set = serial_port_os::set_read_timeout(link.handle_.get(), 0); !set) {
-    return unexpected(serial_error_from_os(set.error()));  // link's destructor closes the port
-  }
-  return link;
+  return SerialLink(std::string(port_name), *handle);
 }
 
 SerialLink::SerialLink(std::string port_name, NativeHandle handle)
@@ -40,19 +36,16 @@ void SerialLink::PortTraits::close(NativeHandle handle) {
   serial_port_os::close_port(handle);
 }
 
+// Every read hands the time-out to the system, so there is nothing to tell it
+// here and nothing that can fail.
 Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeout) {
-  const std::uint32_t ms = timeout_millis(timeout);
-  if (auto set = serial_port_os::set_read_timeout(handle_.get(), ms); !set) {
-    return unexpected(serial_error_from_os(set.error()));
-  }
   timeout_ = timeout;
-  timeout_ms_ = ms;
   return {};
 }
 
 Result<std::size_t, IoError> SerialLink::read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return std::size_t{0};
-  auto got = serial_port_os::read_once(handle_.get(), buffer, timeout_ms_);
+  auto got = serial_port_os::read_once(handle_.get(), buffer, timeout_millis(timeout_));
   if (got && *got == 0) return unexpected(IoError::timed_out());
   return got;
 }

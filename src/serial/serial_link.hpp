@@ -61,7 +61,6 @@ class SerialLink final : public Link {
 
   std::string port_name_;
   std::chrono::nanoseconds timeout_{0};
-  std::uint32_t timeout_ms_ = 0;
   UniqueHandle<PortTraits> handle_;
 };
 

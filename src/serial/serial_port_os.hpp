@@ -27,10 +27,6 @@ Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rat
 // Never fails; an error from the system is ignored.
 void close_port(Handle handle);
 
-// Tells the system the total read time-out for later reads, if the platform
-// keeps it on the handle; zero means no time-out. Fails with the OS code.
-Result<void, int> set_read_timeout(Handle handle, std::uint32_t timeout_ms);
-
 // One read of up to buffer.size() bytes that ends when the buffer is full or
 // when timeout_ms (zero: no limit) has run out, counted from the call. Returns
 // the count received, zero when nothing came in time.

@@ -146,11 +146,6 @@ void close_port(Handle handle) {
   delete handle;
 }
 
-Result<void, int> set_read_timeout(Handle, std::uint32_t) {
-  // The time-out is applied by read_once on every read.
-  return {};
-}
-
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
                                        std::uint32_t timeout_ms) {
   const bool bounded = timeout_ms != 0;

@@ -1,6 +1,6 @@
 // The serial link on Windows: a communications device opened for synchronous
-// I/O. The driver applies the total read time-out itself (SetCommTimeouts), so
-// one ReadFile is one read of the link.
+// I/O. The driver applies the total read time-out itself (SetCommTimeouts,
+// given with each read), so one ReadFile is one read of the link.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,6 +15,18 @@
 
 namespace velk_update::serial_port_os {
 namespace {
+
+// Only a total read time-out: no interval timer, no per-byte part, and writes
+// without a time-out. A total of zero means reads wait until full.
+bool set_timeouts(HANDLE handle, std::uint32_t read_timeout_ms) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = read_timeout_ms;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  return SetCommTimeouts(handle, &timeouts) != 0;
+}
 
 // 8N1 at `baud_rate`, no handshake of any kind, DTR and RTS held off, every
 // byte passed unchanged and line errors not turning into aborted I/O. Fields
@@ -40,6 +52,8 @@ DWORD configure(HANDLE handle, std::uint32_t baud_rate) {
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fAbortOnError = FALSE;
   if (!SetCommState(handle, &dcb)) return GetLastError();
+  // Writes must not inherit a time-out another program left on the port.
+  if (!set_timeouts(handle, 0)) return GetLastError();
   return ERROR_SUCCESS;
 }
 
@@ -66,21 +80,9 @@ void close_port(Handle handle) {
   (void)CloseHandle(handle);
 }
 
-Result<void, int> set_read_timeout(Handle handle, std::uint32_t timeout_ms) {
-  // Only a total read time-out: no interval timer, no per-byte part, and
-  // writes without a time-out. A total of zero means reads wait until full.
-  COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 0;
-  timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = timeout_ms;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
-  if (!SetCommTimeouts(handle, &timeouts)) return unexpected(static_cast<int>(GetLastError()));
-  return {};
-}
-
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
-                                       std::uint32_t) {
+                                       std::uint32_t timeout_ms) {
+  if (!set_timeouts(handle, timeout_ms)) return unexpected(IoError::last_os_error());
   DWORD got = 0;
   if (!ReadFile(handle, buffer.data(), dword_chunk(buffer.size()), &got, nullptr)) {
     return unexpected(IoError::last_os_error());

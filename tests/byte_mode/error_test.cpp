@@ -86,6 +86,7 @@ TEST(QuotedTextTest, EscapesAndNonPrintables) {
       {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\""},
       {"\xF0\x9F\x94\x8C", "\"\xF0\x9F\x94\x8C\""},  // U+1F50C stays as is
       {"'single'", R"("'single'")"},
+      {"cut\xE2\x82!", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD!\""},  // a U+FFFD for each bad byte
   };
   for (const auto& [text, form] : cases) {
     std::string out;

@@ -12,6 +12,13 @@
 #include "bin/update-tool/platform/os_strings.hpp"
 
 namespace update_tool {
+
+using velk_update::CodePoint;
+using velk_update::decode_at;
+using velk_update::decode_lossy;
+using velk_update::is_valid_utf8;
+using velk_update::to_valid_utf8;
+
 namespace {
 
 constexpr int kStatusShown = 0;

@@ -5,36 +5,15 @@
 #include <vector>
 
 #include "base/ascii_text.hpp"
-#include "base/unicode.hpp"
-#include "base/utf8.hpp"
+#include "base/trim.hpp"
 
 namespace update_tool {
 
 using velk_update::equal_ignoring_ascii_case;
+using velk_update::trim_white_space;
 using velk_update::log::LevelFilter;
-using velk_update::unicode::is_white_space;
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty()) {
-    const CodePoint first = decode_at(text, 0);
-    if (!first.valid || !is_white_space(first.value)) break;
-    text.remove_prefix(first.length);
-  }
-  while (!text.empty()) {
-    // The last code point starts at most three continuation bytes back.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const CodePoint last = decode_at(text, start);
-    if (!last.valid || start + last.length != text.size() || !is_white_space(last.value)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -71,7 +50,7 @@ void parse_directive(std::string_view item, LogFilter& filter, std::string& warn
     return;
   }
   // The name keeps its spaces; only the level word is trimmed.
-  const std::string_view level_text = trim(parts[1]);
+  const std::string_view level_text = trim_white_space(parts[1]);
   if (level_text.empty()) {
     filter.set_directive(std::string(parts[0]), LevelFilter::Trace);
   } else if (auto level = parse_level_word(level_text)) {
@@ -109,7 +88,7 @@ void parse_log_spec(std::string_view spec, LogFilter& filter, std::string& warni
   }
 
   for (std::string_view item : split(halves[0], ',')) {
-    item = trim(item);
+    item = trim_white_space(item);
     if (!item.empty()) parse_directive(item, filter, warnings);
   }
 

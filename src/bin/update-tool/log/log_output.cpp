@@ -14,6 +14,7 @@
 
 namespace update_tool {
 
+using velk_update::is_valid_utf8;
 using velk_update::log::Level;
 
 namespace {
