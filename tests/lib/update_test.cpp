@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +281,11 @@ TEST(ImageLimit, ImagesUpTo4GiBFit) {
                 IoErrorKind::FileTooLarge,
                 "firmware image of 4294967297 bytes does not fit the 32-bit update offset (at "
                 "most 4294967296 bytes)")));
+  // A stream stopped once it was over the limit has no size to give.
+  EXPECT_EQ(image_too_large(std::nullopt),
+            IoError::custom(IoErrorKind::FileTooLarge,
+                            "firmware image of more than 4294967296 bytes does not fit the 32-bit "
+                            "update offset (at most 4294967296 bytes)"));
 }
 
 #ifndef _WIN32

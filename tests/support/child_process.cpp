@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,9 +130,11 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   const auto deadline = started + options.limit;
   while (!exited || out_open || err_open) {
     if (!exited) {
-      pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+      rusage usage{};
+      pid_t done = ::wait4(pid, &wait_status, WNOHANG, &usage);
       if (done == pid) {
         exited = true;
+        result.peak_memory_kib = usage.ru_maxrss;
         result.elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
       }

@@ -39,6 +39,7 @@ struct ChildResult {
   std::string out;
   std::string err;
   std::chrono::milliseconds elapsed{0};
+  long peak_memory_kib = 0;  // the child's largest resident set, as the system counts it
 };
 
 ChildResult run_child(const std::string& program, const ChildOptions& options);

@@ -1,15 +1,20 @@
 // velk-update as an operator runs it: a separate process with its standard
 // streams captured, against the simulated device on a pseudo-terminal.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -22,6 +27,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using velk_sim::Command;
 using velk_sim::Reaction;
 using velk_sim::SimDevice;
@@ -33,6 +39,8 @@ using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
 using velk_update::testing::missing_port;
 using velk_update::testing::OutSink;
+using velk_update::testing::platform;
+using velk_update::testing::Platform;
 using velk_update::testing::run_velk_update;
 using velk_update::testing::TestPort;
 
@@ -167,6 +175,89 @@ TEST_F(VelkUpdateProcess, UnreadableFirmwareFailsBeforeAnyPortIsTouched) {
         << c.path;
   }
   EXPECT_TRUE(device().received().empty());
+}
+
+// The port named where the firmware file belongs, the arguments swapped: it
+// is refused as soon as it is opened, before the device's bytes are taken
+// from it or anything is sent. Windows reaches COM10 and up by device path.
+TEST_F(VelkUpdateProcess, PortGivenAsTheFirmwareIsRefusedAtOnce) {
+  const std::string port = this->port();
+  ChildOptions options;
+  options.args = {image(100), platform() == Platform::Wine ? "\\\\.\\" + port : port};
+  options.env = {"LOG=info"};
+  options.limit = 10s;
+  auto run = run_velk_update(options);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(mask_times(run.err),
+            info("update_tool", "Reading binary") +
+                "[<time> ERROR update_tool] Error during update process:\n"
+                "    TransportError(IoError(Error { kind: InvalidInput, message: \"firmware file "
+                "is a terminal or serial port; PORT comes before BINARY\" }))\n");
+  EXPECT_TRUE(device().received().empty());
+  std::cout << "[ info     ] refused in " << run.elapsed.count() << " ms\n";
+}
+
+// Over the 4 GiB the update can address: refused from the size the file
+// system reports, without the memory to hold the file or the time to read it.
+TEST_F(VelkUpdateProcess, FirmwareOverTheLimitIsRefusedUnread) {
+  const auto sparse = dir_ / "sparse.bin";
+  std::ofstream(sparse, std::ios::binary).put('\0');
+  std::filesystem::resize_file(sparse, std::uintmax_t{5} << 30);
+  ChildOptions options;
+  options.args = {port(), file_argument(sparse)};
+  options.limit = 10s;
+  auto run = run_velk_update(options);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(mask_times(run.err),
+            "[<time> ERROR update_tool] Error during update process:\n"
+            "    TransportError(IoError(Custom { kind: FileTooLarge, error: \"firmware image of "
+            "5368709120 bytes does not fit the 32-bit update offset (at most 4294967296 "
+            "bytes)\" }))\n");
+  EXPECT_LT(run.peak_memory_kib, 256 * 1024);
+  EXPECT_TRUE(device().received().empty());
+  std::cout << "[ info     ] refused in " << run.elapsed.count() << " ms, peak memory "
+            << run.peak_memory_kib << " KiB\n";
+}
+
+// Not every file that is no regular file is a port: the null device is an
+// empty image, and a FIFO is read once its writer has come, which here is
+// well after velk-update has opened it.
+TEST_F(VelkUpdateProcess, NullDeviceAndFifoAreReadAsFiles) {
+  {
+    SCOPED_TRACE("null device");
+    auto run = velk_update({port(), platform() == Platform::Wine ? "NUL" : "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kDone);
+    EXPECT_TRUE(device().region().empty());
+    EXPECT_TRUE(device().reset_scheduled());
+  }
+  SCOPED_TRACE("FIFO");
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto started = SimDevice::start();
+  ASSERT_TRUE(started) << started.error();
+  image(1000);
+  std::thread writer([&] {
+    // Not blocking: a reader that never comes must not hang the test.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(10ms);
+    }
+    if (fd < 0) return;
+    std::this_thread::sleep_for(200ms);
+    ::fcntl(fd, F_SETFL, 0);
+    (void)!::write(fd, image_.data(), image_.size());
+    ::close(fd);
+  });
+  auto run = velk_update({map(**started), file_argument(fifo)});
+  writer.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, kDone);
+  EXPECT_EQ((*started)->region(), image_);
 }
 
 TEST_F(VelkUpdateProcess, SuccessfulRunAtInfoWritesFiveRecordsThenTheCompletionLine) {

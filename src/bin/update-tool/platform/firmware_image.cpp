@@ -1,6 +1,10 @@
 #include "bin/update-tool/platform/firmware_image.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "bin/update-tool/platform/try_resize.hpp"
+#include "lib/image_limit.hpp"
 
 namespace update_tool {
 
@@ -8,19 +12,32 @@ using velk_update::IoError;
 using velk_update::Result;
 using velk_update::unexpected;
 
-Result<FirmwareImage, IoError> read_to_end(std::uint64_t reported_size,
+IoError firmware_is_a_port() {
+  return IoError::with_message(
+      velk_update::IoErrorKind::InvalidInput,
+      "firmware file is a terminal or serial port; PORT comes before BINARY");
+}
+
+Result<FirmwareImage, IoError> read_to_end(std::uint64_t reported_size, std::uint64_t limit,
                                            const IoError& out_of_memory,
                                            const ReadSome& read_some) {
+  if (reported_size > limit) return unexpected(velk_update::image_too_large(reported_size, limit));
+  // Room for one byte past the limit is all it takes to know a file is over it.
+  const std::uint64_t most = limit + 1;
   std::vector<std::uint8_t> bytes;
   // One byte beyond the reported size, so the read that finds the end needs
   // no growing.
-  if (!try_resize(bytes, reported_size > 0 ? static_cast<std::size_t>(reported_size) + 1 : 4096)) {
-    return unexpected(out_of_memory);
-  }
+  const std::uint64_t first =
+      reported_size > 0 ? reported_size + 1 : std::min<std::uint64_t>(4096, most);
+  if (!try_resize(bytes, static_cast<std::size_t>(first))) return unexpected(out_of_memory);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size() && !try_resize(bytes, bytes.size() * 2)) {
-      return unexpected(out_of_memory);
+    if (filled == bytes.size()) {
+      if (filled == most) return unexpected(velk_update::image_too_large(std::nullopt, limit));
+      if (!try_resize(bytes, static_cast<std::size_t>(
+                                 std::min<std::uint64_t>(std::uint64_t{bytes.size()} * 2, most)))) {
+        return unexpected(out_of_memory);
+      }
     }
     auto got = read_some(std::span(bytes).subspan(filled));
     if (!got) return unexpected(std::move(got).error());

@@ -27,20 +27,29 @@ class FirmwareImage {
 
 // Reads the file at `path` (used exactly as given) to its end. The file is
 // opened read-only and shared: other programs may read, write or delete it
-// meanwhile. Any failure is the platform's error, unchanged.
+// meanwhile. A file over the image limit is refused with image_too_large, one
+// that opens a terminal or serial port with firmware_is_a_port, both before
+// it is read. Any other failure is the platform's error, unchanged.
 velk_update::Result<FirmwareImage, velk_update::IoError> read_firmware_image(
     const std::filesystem::path& path);
+
+// Error { kind: InvalidInput, ... }: the firmware path opened a terminal or a
+// serial port, most likely the port named where the file belongs.
+velk_update::IoError firmware_is_a_port();
 
 // What one read of an open file does on this platform: fills at most the span
 // and returns the count, zero at the end of the file.
 using ReadSome =
     std::function<velk_update::Result<std::size_t, velk_update::IoError>(std::span<std::uint8_t>)>;
 
-// The loop both platforms' readers share. The reported size only sizes the
-// buffer; the file is read to its end, whatever it holds by then (it may grow
-// or shrink meanwhile). A buffer that cannot grow fails with `out_of_memory`.
+// The loop both platforms' readers share. A reported size over `limit` is
+// refused before anything is read; otherwise it only sizes the buffer, and the
+// file is read to its end, whatever it holds by then (it may grow or shrink
+// meanwhile). Once more than `limit` bytes have arrived (a stream, a file that
+// grew) reading stops and the file is refused, so the buffer never holds more
+// than `limit` + 1 bytes. A buffer that cannot grow fails with `out_of_memory`.
 velk_update::Result<FirmwareImage, velk_update::IoError> read_to_end(
-    std::uint64_t reported_size, const velk_update::IoError& out_of_memory,
+    std::uint64_t reported_size, std::uint64_t limit, const velk_update::IoError& out_of_memory,
     const ReadSome& read_some);
 
 }  // namespace update_tool

@@ -8,6 +8,7 @@
 #include "base/dword_chunk.hpp"
 #include "base/unique_handle.hpp"
 #include "bin/update-tool/platform/firmware_image.hpp"
+#include "lib/image_limit.hpp"
 
 namespace update_tool {
 
@@ -24,6 +25,18 @@ struct FileHandleTraits {
 
 using FileHandle = velk_update::UniqueHandle<FileHandleTraits>;
 
+// A console or a communications port: what a port name opens when it is given
+// where the firmware file belongs. Other character devices, NUL among them,
+// are read like any file.
+bool is_console_or_port(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_CHAR) return false;
+  DWORD mode = 0;
+  if (GetConsoleMode(file, &mode)) return true;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  return GetCommState(file, &dcb) != 0;
+}
+
 }  // namespace
 
 Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& path) {
@@ -33,11 +46,13 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return unexpected(IoError::last_os_error());
+  // Reading a port would take the device's bytes and wait for ever.
+  if (is_console_or_port(file.get())) return unexpected(firmware_is_a_port());
 
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return unexpected(IoError::last_os_error());
   return read_to_end(size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0,
-                     IoError::from_os(ERROR_NOT_ENOUGH_MEMORY),
+                     velk_update::kMaxImageSize, IoError::from_os(ERROR_NOT_ENOUGH_MEMORY),
                      [&](std::span<std::uint8_t> room) -> Result<std::size_t, IoError> {
                        DWORD got = 0;
                        if (!ReadFile(file.get(), room.data(), velk_update::dword_chunk(room.size()),

@@ -1,0 +1,179 @@
+#include "bin/update-tool/platform/firmware_image.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/image_limit.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#endif
+
+namespace update_tool {
+namespace {
+
+using namespace std::chrono_literals;
+using velk_update::image_too_large;
+using velk_update::IoError;
+using velk_update::IoErrorKind;
+using velk_update::Result;
+
+std::vector<std::uint8_t> bytes_of(const FirmwareImage& image) {
+  return {image.bytes().begin(), image.bytes().end()};
+}
+
+std::uint8_t byte_at(std::size_t offset) {
+  return static_cast<std::uint8_t>(offset * 7 + 3);
+}
+
+// A file that holds `length` bytes (or never ends), handed out at most seven
+// at a time, and that remembers how much room it was ever given at once.
+struct Source {
+  std::optional<std::size_t> length;
+  std::size_t given = 0;
+  std::size_t most_room = 0;
+  int reads = 0;
+
+  Result<std::size_t, IoError> read(std::span<std::uint8_t> room) {
+    ++reads;
+    most_room = std::max(most_room, given + room.size());
+    std::size_t n = std::min<std::size_t>(room.size(), 7);
+    if (length) n = std::min(n, *length - given);
+    for (std::size_t i = 0; i < n; ++i) room[i] = byte_at(given + i);
+    given += n;
+    return n;
+  }
+};
+
+TEST(ReadToEnd, NeverHoldsMoreThanOneBytePastTheLimit) {
+  constexpr std::uint64_t kLimit = 100;
+  const IoError out_of_memory = IoError::from_kind(IoErrorKind::OutOfMemory);
+  struct Case {
+    const char* name;
+    std::uint64_t reported_size;
+    std::optional<std::size_t> length;  // none: it never ends
+    std::optional<IoError> refusal;     // none: read whole
+  } cases[] = {
+      {"reported over the limit", kLimit + 1, kLimit + 1, image_too_large(kLimit + 1, kLimit)},
+      {"endless stream", 0, std::nullopt, image_too_large(std::nullopt, kLimit)},
+      {"stream one past the limit", 0, kLimit + 1, image_too_large(std::nullopt, kLimit)},
+      {"file grown past the limit", 10, 5000, image_too_large(std::nullopt, kLimit)},
+      {"stream of exactly the limit", 0, kLimit, std::nullopt},
+      {"file of exactly the limit", kLimit, kLimit, std::nullopt},
+      {"file shrunk since", 60, 20, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source{c.length};
+    const auto image = read_to_end(c.reported_size, kLimit, out_of_memory,
+                                   [&](std::span<std::uint8_t> room) { return source.read(room); });
+    EXPECT_LE(source.most_room, kLimit + 1);
+    if (c.refusal) {
+      ASSERT_FALSE(image);
+      EXPECT_EQ(image.error(), *c.refusal);
+      if (c.reported_size > kLimit) {
+        EXPECT_EQ(source.reads, 0);
+      }
+      continue;
+    }
+    ASSERT_TRUE(image) << image.error().to_string();
+    std::vector<std::uint8_t> expected(*c.length);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = byte_at(i);
+    EXPECT_EQ(bytes_of(*image), expected);
+  }
+}
+
+#ifdef _WIN32
+
+TEST(ReadFirmwareImage, NulIsAnEmptyFile) {
+  const auto image = read_firmware_image(L"NUL");
+  ASSERT_TRUE(image) << image.error().to_string();
+  EXPECT_TRUE(image->bytes().empty());
+}
+
+#else
+
+// A port named where the firmware belongs is refused before a byte is taken
+// from it: what the device sent is still there for whoever opens it properly.
+TEST(ReadFirmwareImage, TerminalIsRefusedUnread) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  ASSERT_EQ(::write(master, "banner", 6), 6);
+
+  const auto image = read_firmware_image(::ttyname(slave));
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().to_string(),
+            "Error { kind: InvalidInput, message: \"firmware file is a terminal or serial port; "
+            "PORT comes before BINARY\" }");
+
+  ::fcntl(slave, F_SETFL, O_NONBLOCK);
+  char left[16] = {};
+  EXPECT_EQ(::read(slave, left, sizeof left), 6);
+  ::close(slave);
+  ::close(master);
+}
+
+TEST(ReadFirmwareImage, NullDeviceIsAnEmptyFile) {
+  const auto image = read_firmware_image("/dev/null");
+  ASSERT_TRUE(image) << image.error().to_string();
+  EXPECT_TRUE(image->bytes().empty());
+}
+
+// Opened by name, a pipe reads as before: one whose writer is done (as
+// /dev/stdin after `cat fw.bin |`) at once, and a FIFO nobody has opened
+// for writing yet only once a writer has come and gone.
+TEST(ReadFirmwareImage, PipesAreReadToTheirEnd) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 0, 255};
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  ASSERT_EQ(::write(pipe[1], bytes.data(), bytes.size()), 5);
+  ::close(pipe[1]);
+  const auto piped = read_firmware_image("/proc/self/fd/" + std::to_string(pipe[0]));
+  ::close(pipe[0]);
+  ASSERT_TRUE(piped) << piped.error().to_string();
+  EXPECT_EQ(bytes_of(*piped), bytes);
+
+  const auto fifo =
+      std::filesystem::temp_directory_path() / ("velk-firmware-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return read_firmware_image(fifo); });
+  EXPECT_EQ(reading.wait_for(300ms), std::future_status::timeout) << "did not wait for a writer";
+  // Not blocking: a reader that has already given up must fail the test, not
+  // hang it.
+  int writer = -1;
+  for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(writer, 0) << "the reader never opened the FIFO";
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), 5);
+  ::close(writer);
+  const auto image = reading.get();
+  std::filesystem::remove(fifo);
+  ASSERT_TRUE(image) << image.error().to_string();
+  EXPECT_EQ(bytes_of(*image), bytes);
+}
+
+#endif
+
+}  // namespace
+}  // namespace update_tool
