@@ -34,8 +34,10 @@ Result<FirmwareImage, IoError> read_to_end(std::uint64_t reported_size, std::uin
   for (;;) {
     if (filled == bytes.size()) {
       if (filled == most) return unexpected(velk_update::image_too_large(std::nullopt, limit));
-      if (!try_resize(bytes, static_cast<std::size_t>(
-                                 std::min<std::uint64_t>(std::uint64_t{bytes.size()} * 2, most)))) {
+      // Doubling, but straight to the most it may hold once that is near:
+      // growing by the last byte alone would copy the whole image again.
+      const std::uint64_t doubled = std::uint64_t{bytes.size()} * 2;
+      if (!try_resize(bytes, static_cast<std::size_t>(doubled >= limit ? most : doubled))) {
         return unexpected(out_of_memory);
       }
     }

@@ -46,11 +46,15 @@ struct Source {
   std::optional<std::size_t> length;
   std::size_t given = 0;
   std::size_t most_room = 0;
+  std::vector<std::size_t> buffer_sizes{};  // each size the buffer had, in order
   int reads = 0;
 
   Result<std::size_t, IoError> read(std::span<std::uint8_t> room) {
     ++reads;
     most_room = std::max(most_room, given + room.size());
+    if (buffer_sizes.empty() || buffer_sizes.back() != given + room.size()) {
+      buffer_sizes.push_back(given + room.size());
+    }
     std::size_t n = std::min<std::size_t>(room.size(), 7);
     if (length) n = std::min(n, *length - given);
     for (std::size_t i = 0; i < n; ++i) room[i] = byte_at(given + i);
@@ -95,6 +99,21 @@ TEST(ReadToEnd, NeverHoldsMoreThanOneBytePastTheLimit) {
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = byte_at(i);
     EXPECT_EQ(bytes_of(*image), expected);
   }
+}
+
+// A stream's buffer doubles, and near the limit goes straight to one byte past
+// it: growing by that byte alone would copy the whole image once more.
+TEST(ReadToEnd, StreamBufferGrowsStraightToOnePastTheLimit) {
+  Source endless{};
+  const auto image = read_to_end(0, 3 * 4096, IoError::from_kind(IoErrorKind::OutOfMemory),
+                                 [&](std::span<std::uint8_t> room) { return endless.read(room); });
+  ASSERT_FALSE(image);
+  EXPECT_EQ(endless.buffer_sizes, (std::vector<std::size_t>{4096, 8192, 3 * 4096 + 1}));
+
+  Source endless_too{};
+  (void)read_to_end(0, 2 * 4096, IoError::from_kind(IoErrorKind::OutOfMemory),
+                    [&](std::span<std::uint8_t> room) { return endless_too.read(room); });
+  EXPECT_EQ(endless_too.buffer_sizes, (std::vector<std::size_t>{4096, 2 * 4096 + 1}));
 }
 
 #ifdef _WIN32
