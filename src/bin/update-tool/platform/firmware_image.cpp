@@ -24,7 +24,7 @@ Result<FirmwareImage, IoError> read_to_end(std::uint64_t reported_size, std::uin
   if (reported_size > limit) return unexpected(velk_update::image_too_large(reported_size, limit));
   // Room for one byte past the limit is all it takes to know a file is over it.
   const std::uint64_t most = limit + 1;
-  std::vector<std::uint8_t> bytes;
+  ImageBytes bytes;
   // One byte beyond the reported size, so the read that finds the end needs
   // no growing.
   const std::uint64_t first =

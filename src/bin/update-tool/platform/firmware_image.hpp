@@ -8,21 +8,21 @@
 #include <functional>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "base/io_error.hpp"
 #include "base/result.hpp"
+#include "bin/update-tool/platform/image_bytes.hpp"
 
 namespace update_tool {
 
 class FirmwareImage {
  public:
-  explicit FirmwareImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit FirmwareImage(ImageBytes bytes) : bytes_(std::move(bytes)) {}
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  ImageBytes bytes_;
 };
 
 // Reads the file at `path` (used exactly as given) to its end. The file is

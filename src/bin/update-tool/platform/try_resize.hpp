@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
-#include <vector>
+
+#include "bin/update-tool/platform/image_bytes.hpp"
 
 namespace update_tool {
 
 // False when the memory cannot be had or the size is beyond any vector's.
-inline bool try_resize(std::vector<std::uint8_t>& bytes, std::size_t size) noexcept {
+inline bool try_resize(ImageBytes& bytes, std::size_t size) noexcept {
   try {
     bytes.resize(size);
     return true;
