@@ -234,6 +234,9 @@ TEST_F(VelkUpdateProcess, NullDeviceAndFifoAreReadAsFiles) {
     EXPECT_TRUE(device().region().empty());
     EXPECT_TRUE(device().reset_scheduled());
   }
+  // A Unix FIFO has no counterpart on Windows, and Wine reads one that has no
+  // writer yet as empty.
+  if (platform() == Platform::Wine) return;
   SCOPED_TRACE("FIFO");
   const auto fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
