@@ -1,6 +1,7 @@
 // The two displays as the update drives them: what reaches the terminal or the
 // log, and when.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
