@@ -54,6 +54,10 @@ ensure_foreign_packages() {
   ensure_packages "${@/%/:$arch}"
 }
 
+# What the tests need beyond the build: tmux is the real terminal the progress
+# line is watched in (the test skips without it).
+TEST_PACKAGES=(tmux)
+
 # The packages every build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libfmt-dev libre2-dev libgtest-dev libgmock-dev
   googletest libbenchmark-dev)

@@ -71,7 +71,8 @@ echo "-- simulator and end-to-end tests in $linux_dir"
 { [ -f "$linux_dir/build.ninja" ] ||
   cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
   cmake --build "$linux_dir" -j "$jobs" --target velk-sim velk_update_process_test \
-    fault_matrix_test concurrency_test || abort "Linux build of the simulator and tests"
+    fault_matrix_test concurrency_test progress_test progress_terminal_test ||
+  abort "Linux build of the simulator and tests"
 # start_sim <com port> <velk-sim options...>: the simulator on a fresh
 # pseudo-terminal, which Wine maps to the COM port at its next open.
 start_sim() {

@@ -16,6 +16,7 @@ set(layers
   "4 bin/update-tool/platform"
   "5 bin/update-tool/cli"
   "5 bin/update-tool/log"
+  "5 bin/update-tool/progress"
   "6 bin/update-tool/flow"
   "7 bin/update-tool"
 )

@@ -185,6 +185,53 @@ TEST_F(UpdateTest, LargerImageArrivesByteExact) {
   EXPECT_TRUE(device_->reset_scheduled());
 }
 
+// Counts what the update reports, in order.
+class ProgressLog final : public ProgressObserver {
+ public:
+  void progress(const UpdateProgress& now) override { seen.push_back(now); }
+  std::vector<UpdateProgress> seen;
+};
+
+TEST_F(UpdateTest, ObserverHearsOfTheEraseAndOfEveryAcknowledgedChunk) {
+  const auto erasing = [](std::uint64_t total) {
+    return UpdateProgress{UpdateStage::Erasing, 0, total};
+  };
+  const auto written = [](std::uint64_t done, std::uint64_t total) {
+    return UpdateProgress{UpdateStage::Writing, done, total};
+  };
+  struct Case {
+    std::size_t size;
+    std::size_t failing_write;  // 0: none fails
+    std::vector<UpdateProgress> expected;
+  };
+  const Case cases[] = {
+      {0, 0, {erasing(0)}},
+      {100,
+       0,
+       {erasing(100), written(32, 100), written(64, 100), written(96, 100), written(100, 100)}},
+      // Only acknowledged chunks count: the refused third is not reported.
+      {100, 3, {erasing(100), written(32, 100), written(64, 100)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    start();
+    if (c.failing_write != 0)
+      device_->on_command(Command::WriteSwap, with_status(226), c.failing_write);
+    ProgressLog log;
+    auto done =
+        run_update(ScriptedDevice::link(device_), image_of(c.size), testing::kShortTimeouts, &log);
+    EXPECT_EQ(done.has_value(), c.failing_write == 0);
+    EXPECT_EQ(log.seen, c.expected);
+  }
+  // A refused erase: erasing was announced, nothing written.
+  start();
+  device_->on_command(Command::EraseSwap, with_status(7));
+  ProgressLog log;
+  EXPECT_FALSE(
+      run_update(ScriptedDevice::link(device_), image_of(64), testing::kShortTimeouts, &log));
+  EXPECT_EQ(log.seen, std::vector<UpdateProgress>{erasing(64)});
+}
+
 TEST_F(UpdateTest, FailedEraseWritesNothingAndNeverRequestsTheReset) {
   start();
   device_->on_command(Command::EraseSwap, with_status(7));

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "bin/update-tool/platform/firmware_image.hpp"
 #include "bin/update-tool/platform/process.hpp"
+#include "bin/update-tool/progress/progress_display.hpp"
 #include "byte_mode/error.hpp"
 #include "lib/find_device_port.hpp"
 #include "lib/update.hpp"
@@ -23,21 +24,25 @@ Result<std::string, ByteModeError> port_name(const Cli& cli) {
   return velk_update::find_device_port();
 }
 
-Result<void, ByteModeError> update(const Cli& cli) {
+Result<void, ByteModeError> update(const Cli& cli, ProgressMode progress) {
   log::info(log::kTargetTool, "Reading binary");
   return read_firmware_image(cli.binary)
       .transform_error(ByteModeError::io)
       .and_then([&](const FirmwareImage& image) {
         log::info(log::kTargetTool, "Opening serial port");
-        return port_name(cli).and_then(
-            [&](const std::string& port) { return velk_update::run_update(port, image.bytes()); });
+        return port_name(cli).and_then([&](const std::string& port) {
+          // Gone again before the outcome is reported: the completion line
+          // and the error record stand where they would without it.
+          const auto display = make_progress_display(progress);
+          return velk_update::run_update(port, image.bytes(), display.get());
+        });
       });
 }
 
 }  // namespace
 
-int run(const Cli& cli) {
-  auto outcome = update(cli);
+int run(const Cli& cli, ProgressMode progress) {
+  auto outcome = update(cli, progress);
   if (!outcome) {
     log::error(log::kTargetTool, "Error during update process:\n{}", outcome.error());
     return 1;

@@ -10,6 +10,7 @@
 #include "bin/update-tool/log/log_line.hpp"
 #include "bin/update-tool/log/log_style.hpp"
 #include "bin/update-tool/platform/os_strings.hpp"
+#include "bin/update-tool/platform/status_line.hpp"
 #include "bin/update-tool/platform/terminal.hpp"
 
 namespace update_tool {
@@ -99,9 +100,16 @@ void install_log_output() {
       .is_terminal = is_terminal(Stream::Err),
       .enable_ansi = [] { return enable_ansi_styles(Stream::Err); },
   };
+  // A progress line on the terminal steps aside for every line written.
+  StatusLine& status = standard_error_status_line();
   LogOutputSetup setup = make_log_output(
-      env, facts, [](std::string_view text) { (void)write_whole(Stream::Err, text); },
-      [](std::string_view text) { (void)write_with_console_attributes(Stream::Err, text); });
+      env, facts,
+      [&status](std::string_view text) {
+        status.write_around([text] { (void)write_whole(Stream::Err, text); });
+      },
+      [&status](std::string_view text) {
+        status.write_around([text] { (void)write_with_console_attributes(Stream::Err, text); });
+      });
   velk_update::log::install(std::move(setup.logger), setup.max_level);
 }
 

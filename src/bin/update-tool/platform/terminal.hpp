@@ -3,6 +3,7 @@
 // The few facts about the standard streams that the front end needs to decide
 // between styled and plain output.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,10 @@ enum class Stream { Out, Err };
 
 // Whether the stream is attached to a terminal.
 bool is_terminal(Stream stream);
+
+// The width of the terminal the stream is attached to, in columns; absent
+// where the stream is no terminal or the width cannot be told.
+std::optional<std::size_t> terminal_columns(Stream stream);
 
 // The automatic colour choice, the one rule for help, usage errors and log
 // lines: a terminal, NO_COLOR not set at all (even an empty value counts) and

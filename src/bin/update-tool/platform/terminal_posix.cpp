@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace update_tool {
@@ -16,6 +17,12 @@ int descriptor(Stream stream) {
 
 bool is_terminal(Stream stream) {
   return ::isatty(descriptor(stream)) == 1;
+}
+
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  winsize size{};
+  if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
 }
 
 bool enable_ansi_styles(Stream) {

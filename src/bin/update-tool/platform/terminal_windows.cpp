@@ -79,6 +79,15 @@ bool is_terminal(Stream stream) {
   return is_msys_pty(handle);
 }
 
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  // The pipes of msys2 and Cygwin terminals carry no width.
+  if (!GetConsoleScreenBufferInfo(handle_of(stream), &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
+}
+
 bool enable_ansi_styles(Stream stream) {
   const HANDLE handle = handle_of(stream);
   DWORD mode = 0;

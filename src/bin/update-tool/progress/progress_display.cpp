@@ -1,0 +1,27 @@
+#include "bin/update-tool/progress/progress_display.hpp"
+
+#include <chrono>
+#include <string_view>
+
+#include "bin/update-tool/platform/status_line.hpp"
+#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/update-tool/progress/status_line_progress.hpp"
+#include "bin/update-tool/progress/tenth_lines.hpp"
+
+namespace update_tool {
+
+std::unique_ptr<velk_update::ProgressObserver> make_progress_display(ProgressMode mode) {
+  switch (mode) {
+    case ProgressMode::Never: return nullptr;
+    case ProgressMode::Lines:
+      return std::make_unique<TenthLines>(
+          [](std::string_view line) { (void)write_whole(Stream::Err, line); });
+    case ProgressMode::Auto:
+      if (!is_terminal(Stream::Err)) return nullptr;
+      return std::make_unique<StatusLineProgress>(standard_error_status_line(),
+                                                  [] { return std::chrono::steady_clock::now(); });
+  }
+  return nullptr;
+}
+
+}  // namespace update_tool

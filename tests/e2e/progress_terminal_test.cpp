@@ -1,0 +1,162 @@
+// VELK_PROGRESS=auto in a real terminal: velk-update runs inside tmux against
+// a device at the speed of its serial line, and the screen is read while it
+// runs and after it ended. Skipped where tmux is not installed, and under
+// Wine, whose console redraws a terminal on its own terms.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::ChildResult;
+using velk_update::testing::mask_times;
+using velk_update::testing::Platform;
+using velk_update::testing::run_child;
+
+// About two and a half seconds at 115200 baud: long enough to be seen mid-run
+// with a rate, short enough to keep the test cheap.
+constexpr std::size_t kImageSize = 16384;
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+std::string shell_quoted(const std::string& word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+class Tmux {
+ public:
+  Tmux(std::string program, std::filesystem::path socket)
+      : program_(std::move(program)), socket_(std::move(socket)) {}
+  ~Tmux() { (void)run({"kill-server"}); }
+
+  ChildResult run(std::vector<std::string> args) const {
+    ChildOptions options;
+    options.args = {"-S", socket_.string(), "-f", "/dev/null"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = {"PATH=/usr/bin:/bin", "SHELL=/bin/sh", "TERM=xterm", "LANG=C.UTF-8"};
+    options.limit = 10'000ms;
+    return run_child(program_, options);
+  }
+
+  std::string screen() const { return run({"capture-pane", "-p", "-t", "velk"}).out; }
+
+ private:
+  std::string program_;
+  std::filesystem::path socket_;
+};
+
+TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
+  const std::string tmux_program = find_program("tmux");
+  if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
+  if (velk_update::testing::platform() == Platform::Wine) {
+    GTEST_SKIP() << "Wine's console draws the terminal itself";
+  }
+
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("velk-tmux-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string image = (dir / "image.bin").string();
+  std::ofstream(image, std::ios::binary) << std::string(kImageSize, '\x5a');
+
+  velk_sim::Options options;
+  options.wire_speed = true;
+  auto device = SimDevice::start(options);
+  ASSERT_TRUE(device) << device.error();
+
+  std::string command = "env VELK_PROGRESS=auto LOG=info VELK_LOG_STYLE=never";
+  for (const auto& word : velk_update::testing::velk_update_command()) {
+    command += " " + shell_quoted(word);
+  }
+  command += " " + shell_quoted((*device)->port()) + " " + shell_quoted(image);
+  command += "; echo status=$?; sleep 600";
+
+  {
+    const Tmux tmux(tmux_program, dir / "s");
+    const ChildResult started =
+        tmux.run({"new-session", "-d", "-s", "velk", "-x", "100", "-y", "30", command});
+    ASSERT_EQ(started.status, 0) << started.err;
+
+    // The line once the rate is known, e.g.
+    // "velk-update:  40% (6560 of 16384 bytes), 6.2 KiB/s, 0:02 left".
+    const std::regex status_line(
+        R"(velk-update: +\d{1,2}% \(\d+ of 16384 bytes\), \d+\.\d KiB/s, 0:0\d left)");
+    std::string mid_run;
+    std::string last;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      last = tmux.screen();
+      if (last.find("status=") != std::string::npos) break;
+      const auto lines = lines_of(last);
+      if (mid_run.empty() && !lines.empty() && std::regex_match(lines.back(), status_line)) {
+        mid_run = last;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+
+    std::cout << "mid-run screen:\n";
+    for (const auto& line : lines_of(mid_run)) std::cout << line << "\n";
+    ASSERT_FALSE(mid_run.empty()) << "no status line with a rate seen; last screen:\n" << last;
+    // Below the records that came before it, each of them whole.
+    const std::string masked = mask_times(mid_run);
+    EXPECT_EQ(masked.substr(0, masked.find("velk-update:")),
+              "[<time> INFO  update_tool] Reading binary\n"
+              "[<time> INFO  update_tool] Opening serial port\n"
+              "[<time> INFO  velk_update] Erasing update region\n"
+              "[<time> INFO  velk_update] Writing update\n");
+
+    // Gone at the end; the record written while it showed stands whole, and so
+    // does the completion line.
+    EXPECT_EQ(lines_of(mask_times(last)),
+              (std::vector<std::string>{
+                  "[<time> INFO  update_tool] Reading binary",
+                  "[<time> INFO  update_tool] Opening serial port",
+                  "[<time> INFO  velk_update] Erasing update region",
+                  "[<time> INFO  velk_update] Writing update",
+                  "[<time> INFO  velk_update] Requesting firmware update at next shutdown",
+                  "Update complete, shut down to finalize",
+                  "status=0",
+              }));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

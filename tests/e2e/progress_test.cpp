@@ -1,0 +1,132 @@
+// VELK_PROGRESS as a log or a program reading a pipe meets it: standard error
+// is no terminal. Whatever the value, the run's own output stays byte for byte
+// what it is without the variable; "lines" only adds its lines.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.hpp"
+#include "support/child_process.hpp"
+#include "support/velk_update_program.hpp"
+
+namespace {
+
+using velk_sim::Command;
+using velk_sim::Reaction;
+using velk_sim::SimDevice;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::ChildResult;
+using velk_update::testing::file_argument;
+using velk_update::testing::mask_times;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::TestPort;
+
+// Ten chunks: each acknowledgement is a tenth of the image.
+constexpr std::size_t kImageSize = 320;
+
+class Progress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velk-progress-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    image_ = (dir_ / "image.bin").string();
+    std::vector<char> bytes(kImageSize);
+    for (std::size_t i = 0; i < kImageSize; ++i) bytes[i] = static_cast<char>(i * 5 + 1);
+    std::ofstream(image_, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // One update on a fresh device; `fail_write` > 0 refuses that write.
+  ChildResult update(std::vector<std::string> env, std::size_t fail_write = 0) {
+    auto started = SimDevice::start();
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return {};
+    }
+    if (fail_write != 0) {
+      Reaction refused;
+      refused.status = 226;
+      (*started)->on_command(Command::WriteSwap, refused, fail_write);
+    }
+    auto mapped = TestPort::map((*started)->port());
+    if (!mapped) {
+      ADD_FAILURE() << mapped.error();
+      return {};
+    }
+    env.push_back("LOG=info");
+    ChildOptions options;
+    options.args = {mapped->name(), file_argument(image_)};
+    options.env = std::move(env);
+    ChildResult run = run_velk_update(options);
+    run.err = mask_times(run.err);
+    return run;
+  }
+
+  std::filesystem::path dir_;
+  std::string image_;
+};
+
+std::string info(std::string_view target, std::string_view message) {
+  return "[<time> INFO  " + std::string(target) + "] " + std::string(message) + "\n";
+}
+
+std::string tenths(int from, int to) {
+  std::string out;
+  for (int tenth = from; tenth <= to; ++tenth) {
+    out += "velk-update: " + std::to_string(tenth * 10) + "% (" + std::to_string(tenth * 32) +
+           " of 320 bytes)\n";
+  }
+  return out;
+}
+
+TEST_F(Progress, EveryValueLeavesTheRunsOwnOutputAsItIs) {
+  const std::string head =
+      info("update_tool", "Reading binary") + info("update_tool", "Opening serial port") +
+      info("velk_update", "Erasing update region") + info("velk_update", "Writing update");
+  const std::string tail = info("velk_update", "Requesting firmware update at next shutdown");
+  const ChildResult plain = update({});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(plain.err, head + tail);
+
+  const struct {
+    const char* setting;
+    std::string err;
+  } cases[] = {
+      {"VELK_PROGRESS=", head + tail},
+      {"VELK_PROGRESS=never", head + tail},
+      // Standard error is a pipe.
+      {"VELK_PROGRESS=auto", head + tail},
+      {"VELK_PROGRESS=lines", head + tenths(1, 10) + tail},
+      // Warned about where the log filter's warnings go: first, before any record.
+      {"VELK_PROGRESS=always",
+       "warning: invalid VELK_PROGRESS value 'always', ignoring it\n" + head + tail},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = update({c.setting});
+    EXPECT_EQ(run.status, 0) << c.setting;
+    EXPECT_EQ(run.out, plain.out) << c.setting;
+    EXPECT_EQ(run.err, c.err) << c.setting;
+  }
+}
+
+TEST_F(Progress, LinesStopAtTheFailureAndTheErrorRecordFollowsAsEver) {
+  const ChildResult run = update({"VELK_PROGRESS=lines"}, 4);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, info("update_tool", "Reading binary") +
+                         info("update_tool", "Opening serial port") +
+                         info("velk_update", "Erasing update region") +
+                         info("velk_update", "Writing update") + tenths(1, 3) +
+                         "[<time> ERROR update_tool] Error during update process:\n"
+                         "    DataError(LpmcuError(BadFlashPointer))\n");
+}
+
+}  // namespace
