@@ -31,6 +31,7 @@
 
 #include "base/unique_fd.hpp"
 #include "sim/sim_device.hpp"
+#include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
 #include "support/system_lock_directory.hpp"
 #include "support/velk_update_program.hpp"
@@ -309,6 +310,39 @@ TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
   termios after{};
   ASSERT_EQ(::tcgetattr(watch.get(), &after), 0);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator stands between the session and the program";
+  }
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  write_image(firmware, 256);
+  auto started = SimDevice::start();
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+
+  // /dev/tty stands for the run's own terminal: the port, here, which the
+  // session's leader took as its terminal by opening it.
+  ChildOptions child;
+  child.args = {"-w", "/bin/sh", "-c", "exec \"$0\" \"$@\" <>" + device.port()};
+  for (const std::string& word : velk_update::testing::velk_update_command()) {
+    child.args.push_back(word);
+  }
+  child.args.insert(child.args.end(), {"/dev/tty", firmware});
+  child.limit = 10s;
+  const ChildResult run = velk_update::testing::run_child("/usr/bin/setsid", child);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(mask_times(run.err),
+              ::testing::MatchesRegex(
+                  "\\[<time> ERROR update_tool\\] Error during update process:\n"
+                  "    TransportError\\(SerialPortError\\(Error \\{ kind: NoDevice, description: "
+                  "\"Port is the controlling terminal of session [0-9]+\" \\}\\)\\)\n"));
+  EXPECT_TRUE(device.received().empty());
 }
 
 }  // namespace
