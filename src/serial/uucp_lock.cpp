@@ -228,6 +228,8 @@ Result<UucpLock, UucpLockHolder> UucpLock::take(std::string_view port_path,
     // removed; its owner is gone, so the port is free all the same.
     if (::unlink(lock->c_str()) != 0 && errno != ENOENT) return UucpLock{};
   }
+  // Out of attempts, the last lock seen may have been a stale one removed.
+  if (entry.pid && is_gone(*entry.pid)) entry.pid.reset();
   return unexpected(UucpLockHolder{*lock, entry.pid});
 }
 

@@ -190,6 +190,44 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   }
 }
 
+TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator decides what the program inherits";
+  }
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  const std::vector<std::uint8_t> image = write_image(firmware, 2048);
+  std::string port;
+  std::atomic<int> signalled{0};
+  velk_sim::Options options;
+  options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
+    if (frame.command() != Command::EraseSwap) return;
+    for (const pid_t pid : processes_holding(port)) {
+      if (::kill(pid, SIGINT) == 0) ++signalled;
+    }
+  };
+  auto started = SimDevice::start(options);
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+  port = device.port();
+
+  // As a background job of a non-interactive shell, or under nohup.
+  ChildOptions child;
+  child.args = {"-c", "trap '' INT; exec \"$0\" \"$@\""};
+  for (const std::string& word : velk_update::testing::velk_update_command()) {
+    child.args.push_back(word);
+  }
+  child.args.insert(child.args.end(), {port, firmware});
+  child.limit = 30s;
+  const ChildResult run = velk_update::testing::run_child("/bin/sh", child);
+  EXPECT_EQ(signalled.load(), 1);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(device.region(), image);
+  EXPECT_EQ(device.frames().back().command(), Command::Disable);
+}
+
 TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
   skip_under_wine();
   if (IsSkipped()) return;
