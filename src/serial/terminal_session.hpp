@@ -10,8 +10,9 @@
 
 namespace velk_update {
 
-// The session of a process whose controlling terminal is `device`, if the
-// system shows one; processes hidden from this one cannot be seen.
+// The session of a process whose controlling terminal is `device` and that
+// has it open, if the system shows one; processes hidden from this one cannot
+// be seen.
 std::optional<long> session_of_terminal(dev_t device);
 
 // The terminal device behind an open descriptor, when the system tells it:

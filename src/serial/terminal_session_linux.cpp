@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +62,25 @@ std::optional<ProcessTerminal> read_process_terminal(const char* pid) {
   return ProcessTerminal{fields[2], static_cast<unsigned long>(fields[3]) & 0xffffffffUL};
 }
 
+// Whether the process still has the terminal open. A daemon that opened it
+// without O_NOCTTY (wineserver does, for a Windows program's COM port) keeps it
+// as its controlling terminal after closing it, and nothing of it is left on
+// the line. Descriptors that cannot be looked at count as open.
+bool has_open(const char* pid, dev_t device) {
+  const std::string fds = std::string("/proc/") + pid + "/fd";
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
+  if (!dir) return errno != ENOENT;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    struct stat info {};
+    const std::string fd = fds + "/" + entry->d_name;
+    if (::stat(fd.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<long> session_of_terminal(dev_t device) {
@@ -69,7 +90,9 @@ std::optional<long> session_of_terminal(dev_t device) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::optional<ProcessTerminal> process = read_process_terminal(entry->d_name);
     if (!process || process->tty_nr == 0) continue;
-    if (from_kernel_number(process->tty_nr) == device) return process->session;
+    if (from_kernel_number(process->tty_nr) == device && has_open(entry->d_name, device)) {
+      return process->session;
+    }
   }
   return std::nullopt;
 }

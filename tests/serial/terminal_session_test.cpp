@@ -22,17 +22,22 @@ namespace velk_update {
 namespace {
 
 // A child that names itself `name` and, with `terminal`, leads a session on
-// it; it waits until killed.
+// it, keeping it open or not; it waits until killed.
 class Child {
  public:
-  Child(const std::string& name, const std::string& terminal) {
+  Child(const std::string& name, const std::string& terminal, bool keep_open = true) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(ready[0]);
-      if (!terminal.empty() && (::setsid() < 0 || ::open(terminal.c_str(), O_RDWR) < 0)) {
-        ::_exit(1);
+      // Nothing of the test's own: its pseudo-terminals stay with it.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != ready[1]) ::close(fd);
+      }
+      if (!terminal.empty()) {
+        const int fd = ::setsid() < 0 ? -1 : ::open(terminal.c_str(), O_RDWR);
+        if (fd < 0) ::_exit(1);
+        if (!keep_open) ::close(fd);
       }
       ::prctl(PR_SET_NAME, name.c_str());
       (void)!::write(ready[1], "x", 1);
@@ -80,6 +85,15 @@ TEST(TerminalSession, FoundByTheTerminalFieldAfterTheNameWhateverTheNameHolds) {
 
   EXPECT_EQ(session_of_terminal(device_of(held->port())), leader.pid());
   EXPECT_EQ(session_of_terminal(free_device), std::nullopt);
+}
+
+TEST(TerminalSession, ATerminalItsSessionNoLongerHasOpenIsNoOnesTerminal) {
+  // As wineserver leaves a Windows program's COM port once the program ends.
+  auto pty = velk_sim::Pty::open();
+  ASSERT_TRUE(pty);
+  const Child daemon("daemon", pty->port(), false);
+  ASSERT_TRUE(daemon.ready());
+  EXPECT_EQ(session_of_terminal(device_of(pty->port())), std::nullopt);
 }
 
 TEST(TerminalSession, TheTerminalBehindADescriptor) {
