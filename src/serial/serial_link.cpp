@@ -8,12 +8,14 @@
 namespace velk_update {
 namespace {
 
-// The description is the system's message, which comes trimmed.
-SerialError serial_error_from_os(int code) {
-  const SerialErrorKind kind = serial_port_os::means_no_device(code)
+// The description is the system's message, which comes trimmed, unless the
+// port's side had more to say.
+SerialError serial_error_from_open(serial_port_os::OpenFailure failure) {
+  const SerialErrorKind kind = serial_port_os::means_no_device(failure.code)
                                    ? SerialErrorKind::no_device()
                                    : SerialErrorKind::io_kind(IoErrorKind::Other);
-  return SerialError{kind, os_error_message(code)};
+  if (failure.description.empty()) return SerialError{kind, os_error_message(failure.code)};
+  return SerialError{kind, std::move(failure.description)};
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ SerialError serial_error_from_os(int code) {
 Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
                                                  std::uint32_t baud_rate) {
   auto handle = serial_port_os::open_port(port_name, baud_rate);
-  if (!handle) return unexpected(serial_error_from_os(handle.error()));
+  if (!handle) return unexpected(serial_error_from_open(std::move(handle).error()));
   return SerialLink(std::string(port_name), *handle);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/io_error.hpp"
@@ -20,9 +21,17 @@ using Handle = SerialLink::NativeHandle;
 // What a moved-from link holds.
 Handle invalid_handle();
 
-// Opens the port exclusively with the device's line settings. Fails with the OS
-// error code of the failing step, having closed anything it opened.
-Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate);
+// Why a port did not open: the OS error code, which decides the error's kind,
+// and a description where the system's message for the code would not say
+// enough (who holds the port, whose terminal it is).
+struct OpenFailure {
+  int code = 0;
+  std::string description;  // empty: the system's message for `code`
+};
+
+// Opens the port exclusively with the device's line settings. Fails with the
+// failing step's OpenFailure, having closed anything it opened.
+Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate);
 
 // Never fails; an error from the system is ignored.
 void close_port(Handle handle);

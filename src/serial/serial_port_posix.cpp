@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,17 +20,22 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "base/monotonic_clock.hpp"
 #include "base/unique_fd.hpp"
 #include "serial/serial_port_os.hpp"
+#include "serial/signal_release.hpp"
+#include "serial/terminal_session.hpp"
 #include "serial/uucp_lock.hpp"
 
 namespace velk_update {
 
 // An open port and the claims on it, released in reverse order: the exclusive
 // flag (only if this link set it), the descriptor with its flock, the lock file.
+// The flag and the lock file are also entered for the signal handler, which
+// gives them back when a signal ends the run.
 struct PosixPort {
   PosixPort() = default;
   PosixPort(const PosixPort&) = delete;
@@ -41,6 +47,7 @@ struct PosixPort {
   UucpLock lock;
   UniqueFd fd;
   bool exclusive = false;
+  signal_release::Claim exclusive_claim;  // dropped before the descriptor closes
 };
 
 namespace serial_port_os {
@@ -111,34 +118,70 @@ IoError device_gone() {
   return IoError::from_os(EIO);
 }
 
+// "Device or resource busy (locked by process 1234 through /run/lock/LCK..ttyACM0)":
+// the PID may have been reused by an unrelated process since its holder died,
+// so the refusal names both and leaves the judgement to a person.
+std::string locked_text(const UucpLockHolder& holder) {
+  std::string text = os_error_message(EBUSY) + " (locked ";
+  if (holder.pid) text += "by process " + std::to_string(*holder.pid) + " ";
+  text += "through " + holder.path + ")";
+  return text;
+}
+
+std::optional<OpenFailure> refuse_session_terminal(dev_t device) {
+  const std::optional<long> session = session_of_terminal(device);
+  if (!session) return std::nullopt;
+  return OpenFailure{EBUSY,
+                     "Port is the controlling terminal of session " + std::to_string(*session)};
+}
+
 }  // namespace
 
 Handle invalid_handle() {
   return nullptr;
 }
 
-Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate) {
+Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate) {
   std::unique_ptr<PosixPort> port(new (std::nothrow) PosixPort);
-  if (!port) return unexpected(ENOMEM);
+  if (!port) return unexpected(OpenFailure{ENOMEM, {}});
+  const std::string path(port_name);
+  // Opening a real port raises its modem lines, so a session's terminal is
+  // looked for by the path's device number first.
+  struct stat before {};
+  const bool named_terminal = ::stat(path.c_str(), &before) == 0 && S_ISCHR(before.st_mode);
+  if (named_terminal) {
+    if (auto refused = refuse_session_terminal(before.st_rdev)) return unexpected(*refused);
+  }
   // Every claim is checked before the line is touched: a refused port keeps
   // its settings and the other program's claims.
   auto lock = UucpLock::take(port_name, UucpLock::system_directories());
-  if (!lock) return unexpected(lock.error());
+  if (!lock) return unexpected(OpenFailure{EBUSY, locked_text(lock.error())});
   port->lock = std::move(*lock);
 
-  const std::string path(port_name);
   port->fd.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (!port->fd) return unexpected(errno);
+  if (!port->fd) return unexpected(OpenFailure{errno, {}});
   const int fd = port->fd.get();
   termios probe{};
   // A path that opens but is not a terminal is refused here, with ENOTTY.
-  if (tcgetattr(fd, &probe) != 0) return unexpected(errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return unexpected(errno);
-  if (held_exclusively(fd)) return unexpected(EBUSY);
-  if (ioctl(fd, TIOCEXCL) != 0) return unexpected(errno);
-  port->exclusive = true;
-  if (const int code = configure(fd, baud_rate); code != 0) return unexpected(code);
-  if (const int code = lower_dtr_rts(fd); code != 0) return unexpected(code);
+  if (tcgetattr(fd, &probe) != 0) return unexpected(OpenFailure{errno, {}});
+  // The terminal actually opened: /dev/tty and /dev/console stand for another
+  // one, and the path may have changed since it was looked at.
+  if (const std::optional<dev_t> opened = underlying_terminal(fd);
+      opened && (!named_terminal || *opened != before.st_rdev)) {
+    if (auto refused = refuse_session_terminal(*opened)) return unexpected(*refused);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return unexpected(OpenFailure{errno, {}});
+  if (held_exclusively(fd)) return unexpected(OpenFailure{EBUSY, {}});
+  {
+    const signal_release::Deferred deferred;
+    if (ioctl(fd, TIOCEXCL) != 0) return unexpected(OpenFailure{errno, {}});
+    port->exclusive = true;
+    port->exclusive_claim = signal_release::Claim::exclusive_flag(fd);
+  }
+  if (const int code = configure(fd, baud_rate); code != 0) {
+    return unexpected(OpenFailure{code, {}});
+  }
+  if (const int code = lower_dtr_rts(fd); code != 0) return unexpected(OpenFailure{code, {}});
   return port.release();
 }
 

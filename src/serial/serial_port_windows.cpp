@@ -63,15 +63,17 @@ Handle invalid_handle() {
   return INVALID_HANDLE_VALUE;
 }
 
-Result<Handle, int> open_port(std::string_view port_name, std::uint32_t baud_rate) {
+Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate) {
   const std::wstring path = L"\\\\.\\" + wide_from_utf8(port_name);
   // No sharing: a port another program holds fails here with access denied.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return unexpected(static_cast<int>(GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE) {
+    return unexpected(OpenFailure{static_cast<int>(GetLastError()), {}});
+  }
   if (const DWORD code = configure(handle, baud_rate); code != ERROR_SUCCESS) {
     CloseHandle(handle);
-    return unexpected(static_cast<int>(code));
+    return unexpected(OpenFailure{static_cast<int>(code), {}});
   }
   return handle;
 }

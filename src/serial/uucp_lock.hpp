@@ -6,13 +6,21 @@
 // right-aligned decimal characters and a line feed.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "serial/signal_release.hpp"
 
 namespace velk_update {
+
+// Who holds a port's lock file.
+struct UucpLockHolder {
+  std::string path;         // the lock file's path
+  std::optional<long> pid;  // the PID it names, when it is a well-formed lock file
+};
 
 class UucpLock {
  public:
@@ -21,12 +29,20 @@ class UucpLock {
 
   // Takes the lock for the port at `port_path` (symbolic links resolved, so
   // every name of one device takes the same lock) in the first of
-  // `directories` that exists. A lock whose PID no longer lives is replaced;
-  // any other existing lock refuses the port with EBUSY. Without a usable
-  // directory, or when the port path does not resolve, the result holds no
-  // file: many systems give the user the port but not the lock directory.
-  static Result<UucpLock, int> take(std::string_view port_path,
-                                    std::span<const std::filesystem::path> directories);
+  // `directories` that exists. A well-formed lock whose PID no longer lives is
+  // replaced; anything else at the lock name refuses the port, with who holds
+  // it. Without a usable directory, or when the port path does not resolve,
+  // the result holds no file: many systems give the user the port but not the
+  // lock directory.
+  static Result<UucpLock, UucpLockHolder> take(std::string_view port_path,
+                                               std::span<const std::filesystem::path> directories);
+
+  // Who holds the lock of the port at `port_path` (symbolic links resolved),
+  // if anyone: a lock whose PID is gone counts as none; any other entry at the
+  // lock name counts as held, without a PID when none can be read from it.
+  // Opens nothing that can block and never writes.
+  static std::optional<UucpLockHolder> holder(std::string_view port_path,
+                                              std::span<const std::filesystem::path> directories);
 
   // /run/lock, then /var/lock.
   static std::span<const std::filesystem::path> system_directories();
@@ -35,17 +51,20 @@ class UucpLock {
   UucpLock& operator=(UucpLock&& other) noexcept;
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
-  // Removes the file if it still names this process.
+  // Removes the file if it still names this process. An interrupted run
+  // removes it from its signal handler (signal_release).
   ~UucpLock();
 
   // The lock file's path; empty when none was created.
   const std::string& path() const { return path_; }
 
  private:
-  explicit UucpLock(std::string path) : path_(std::move(path)) {}
+  UucpLock(std::string path, signal_release::Claim claim)
+      : path_(std::move(path)), claim_(std::move(claim)) {}
   void release();
 
   std::string path_;
+  signal_release::Claim claim_;
 };
 
 // The lock file name for a resolved device path: the path below /dev with

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,18 @@ TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
   EXPECT_FALSE(loser.timed_out);
   EXPECT_EQ(loser.status, 1);
   EXPECT_EQ(loser.out, "");
-  // The first run's lock file turns the second away; without a lock
-  // directory root passes the terminal's exclusive flag and meets flock,
-  // while anyone else is turned away by the flag already.
-  const bool lock_files = velk_update::testing::system_lock_directory().has_value();
-  const std::string refusal = !lock_files && ::geteuid() == 0 ? "Resource temporarily unavailable"
-                                                              : "Device or resource busy";
-  EXPECT_EQ(mask_times(loser.err),
+  // The first run's lock file turns the second away, naming the first run;
+  // without a lock directory root passes the terminal's exclusive flag and
+  // meets flock, while anyone else is turned away by the flag already.
+  const auto lock_dir = velk_update::testing::system_lock_directory();
+  const std::string refusal =
+      lock_dir ? "Device or resource busy (locked by process <pid> through " +
+                     (*lock_dir / velk_update::uucp_lock_name(device.port())).string() + ")"
+      : ::geteuid() == 0 ? "Resource temporarily unavailable"
+                         : "Device or resource busy";
+  const std::string loser_err = std::regex_replace(
+      mask_times(loser.err), std::regex("locked by process [0-9]+"), "locked by process <pid>");
+  EXPECT_EQ(loser_err,
             "[<time> INFO  update_tool] Reading binary\n"
             "[<time> INFO  update_tool] Opening serial port\n"
             "[<time> ERROR update_tool] Error during update process:\n"

@@ -308,7 +308,8 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
 
   if (e.port_survives) {
     auto reopened = velk_update::SerialLink::open(port, velk_update::kDeviceBaudRate);
-    EXPECT_TRUE(reopened) << "the port is still held after the run";
+    EXPECT_TRUE(reopened) << "the port is still held after the run: "
+                          << (reopened ? std::string() : reopened.error().to_string());
   } else {
     EXPECT_TRUE(device.hung_up());
   }

@@ -176,9 +176,17 @@ TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
     auto second = SerialLink::open(pty_->port(), kDeviceBaudRate);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, SerialErrorKind::no_device());
-    // Root passes TIOCEXCL and meets the lock; other users meet TIOCEXCL.
+    // Root passes TIOCEXCL and meets the lock, which names this process, or
+    // flock where there is no lock directory; other users meet TIOCEXCL.
     const std::string description = second.error().description;
-    EXPECT_TRUE(description == std::strerror(EWOULDBLOCK) || description == std::strerror(EBUSY))
+    const auto lock_dir = testing::system_lock_directory();
+    const std::string locked = lock_dir
+                                   ? std::string(std::strerror(EBUSY)) + " (locked by process " +
+                                         std::to_string(::getpid()) + " through " +
+                                         (*lock_dir / uucp_lock_name(pty_->port())).string() + ")"
+                                   : std::string();
+    EXPECT_TRUE(description == std::strerror(EWOULDBLOCK) || description == std::strerror(EBUSY) ||
+                description == locked)
         << description;
 
     // A moved link still holds the port; the moved-from one closes nothing.
@@ -254,7 +262,10 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
   std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
   auto refused = SerialLink::open(pty_->port(), kDeviceBaudRate);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
+  EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(),
+                                          std::string(std::strerror(EBUSY)) +
+                                              " (locked by process " + std::to_string(::getppid()) +
+                                              " through " + lock_file.string() + ")"}));
   EXPECT_EQ(read_text(lock_file), testing::lock_text(::getppid()));
 
   // minicom was killed and left its lock behind.

@@ -7,18 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "serial/signal_release.hpp"
 #include "sim/pty.hpp"
 #include "support/system_lock_directory.hpp"
 
@@ -61,7 +65,7 @@ class UucpLockTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  Result<UucpLock, int> take(const std::string& port) {
+  Result<UucpLock, UucpLockHolder> take(const std::string& port) {
     const fs::path dirs[] = {dir_ / "missing", dir_};
     return UucpLock::take(port, dirs);
   }
@@ -80,7 +84,7 @@ TEST(UucpLockName, PathBelowDevWithSlashesAsUnderscores) {
 TEST_F(UucpLockTest, HoldsThePidWhileTakenAndIsGoneAfter) {
   {
     auto lock = take(pty_->port());
-    ASSERT_TRUE(lock) << lock.error();
+    ASSERT_TRUE(lock);
     EXPECT_EQ(lock->path(), lock_file_.string());
     EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
     // Only the lock itself is left in the directory.
@@ -93,46 +97,208 @@ TEST_F(UucpLockTest, EveryNameOfThePortTakesTheSameLock) {
   const fs::path alias = dir_ / "velk-0";
   fs::create_symlink(pty_->port(), alias);
   auto first = take(alias.string());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first);
   EXPECT_EQ(first->path(), lock_file_.string());
   auto second = take(pty_->port());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), EBUSY);
-}
-
-TEST_F(UucpLockTest, ALiveOrUnreadableLockRefusesAndIsLeftAlone) {
-  // A live owner (this test's parent), a lock another program is still
-  // writing, and one in a form that names no PID: minicom refuses all three.
-  for (const std::string& held : {lock_text(::getppid()), std::string(), std::string("busy\n")}) {
-    SCOPED_TRACE(held);
-    write_text(lock_file_, held);
-    auto lock = take(pty_->port());
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error(), EBUSY);
-    EXPECT_EQ(read_text(lock_file_), held);
-  }
+  EXPECT_EQ(second.error().path, lock_file_.string());
+  EXPECT_EQ(second.error().pid, ::getpid());
 }
 
 TEST_F(UucpLockTest, AStaleLockIsReplaced) {
   write_text(lock_file_, lock_text(dead_pid()));
   auto lock = take(pty_->port());
-  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock);
   EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
 }
 
 TEST_F(UucpLockTest, ALockSomeoneElseReplacedIsNotRemoved) {
   auto lock = take(pty_->port());
-  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock);
   const std::string theirs = lock_text(::getppid());
   write_text(lock_file_, theirs);
   *lock = UucpLock();
   EXPECT_EQ(read_text(lock_file_), theirs);
 }
 
+// What another user may have left at the lock name, and whom it shows as the
+// holder: only a regular file with one link is read for a PID.
+struct PlantedEntry {
+  const char* what;
+  std::function<void(const fs::path& at, const fs::path& dir)> plant;
+  bool held;
+  bool names_pid;
+};
+
+std::vector<PlantedEntry> planted_entries() {
+  const auto text = [](std::string content) {
+    return [content](const fs::path& at, const fs::path&) { write_text(at, content); };
+  };
+  return {
+      {"nothing", [](const fs::path&, const fs::path&) {}, false, false},
+      {"a live PID", text(lock_text(::getppid())), true, true},
+      {"a PID that is gone", text(lock_text(dead_pid())), false, false},
+      {"a PID without padding", text("  " + std::to_string(::getppid()) + "\n"), true, true},
+      {"an empty file", text(""), true, false},
+      {"a garbled file", text("busy\n"), true, false},
+      {"a PID with more after it", text(lock_text(::getppid()) + "x"), true, false},
+      {"PID zero", text(lock_text(0)), true, false},
+      {"a FIFO",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, true,
+       false},
+      {"a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, true,
+       false},
+      {"a symbolic link to a lock",
+       [](const fs::path& at, const fs::path& dir) {
+         write_text(dir / "elsewhere", lock_text(::getppid()));
+         fs::create_symlink(dir / "elsewhere", at);
+       },
+       true, false},
+      {"a dangling symbolic link",
+       [](const fs::path& at, const fs::path& dir) { fs::create_symlink(dir / "missing", at); },
+       true, false},
+      // Even a stale PID does not make someone else's file a lock to replace.
+      {"a hard link to a file naming a gone PID",
+       [](const fs::path& at, const fs::path& dir) {
+         write_text(dir / "theirs", lock_text(dead_pid()));
+         fs::create_hard_link(dir / "theirs", at);
+       },
+       true, false},
+  };
+}
+
+TEST_F(UucpLockTest, HolderShowsWhatSitsAtTheLockName) {
+  for (const PlantedEntry& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    for (const auto& old : fs::directory_iterator(dir_)) fs::remove_all(old.path());
+    entry.plant(lock_file_, dir_);
+    const fs::path dirs[] = {dir_ / "missing", dir_};
+    const std::optional<UucpLockHolder> holder = UucpLock::holder(pty_->port(), dirs);
+    ASSERT_EQ(holder.has_value(), entry.held);
+    if (!holder) continue;
+    EXPECT_EQ(holder->path, lock_file_.string());
+    EXPECT_EQ(holder->pid, entry.names_pid ? std::optional<long>(::getppid()) : std::nullopt);
+  }
+}
+
+// What taking a lock could have changed in the directory: every entry's
+// name, type, inode and link count, and a regular file's text.
+std::string directory_fingerprint(const fs::path& dir) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0) continue;
+    std::string line = entry.path().filename().string() + " " + std::to_string(info.st_mode) + " " +
+                       std::to_string(info.st_ino) + " " + std::to_string(info.st_nlink);
+    if (S_ISREG(info.st_mode)) line += " " + read_text(entry.path());
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string print;
+  for (const std::string& line : lines) print += line + "\n";
+  return print;
+}
+
+std::vector<std::string> staging_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("LTMP.")) names.push_back(name);
+  }
+  return names;
+}
+
+void clear_directory(const fs::path& dir) {
+  for (const auto& old : fs::directory_iterator(dir)) fs::remove_all(old.path());
+}
+
+TEST_F(UucpLockTest, TakingMeetsPlantedEntriesWithoutTouchingThem) {
+  // The lock must be readable by others whatever the umask says.
+  const mode_t umask_before = ::umask(077);
+  for (const PlantedEntry& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    clear_directory(dir_);
+    entry.plant(lock_file_, dir_);
+    const std::string before = directory_fingerprint(dir_);
+    auto lock = take(pty_->port());
+    EXPECT_THAT(staging_files(dir_), ::testing::IsEmpty());
+    if (entry.held) {
+      ASSERT_FALSE(lock);
+      EXPECT_EQ(lock.error().path, lock_file_.string());
+      EXPECT_EQ(lock.error().pid,
+                entry.names_pid ? std::optional<long>(::getppid()) : std::nullopt);
+      EXPECT_EQ(directory_fingerprint(dir_), before);
+      continue;
+    }
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
+    struct stat info {};
+    ASSERT_EQ(::lstat(lock_file_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_nlink, 1u);
+    *lock = UucpLock();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file_)));
+  }
+  ::umask(umask_before);
+}
+
+TEST_F(UucpLockTest, AnUnprivilegedRunMeetsRootsEntriesTheSameWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting entries as another user needs root";
+  fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+  for (const PlantedEntry& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    clear_directory(dir_);
+    entry.plant(lock_file_, dir_);
+    const long parent = ::getppid();
+    // The lock is given back before the child ends. A root-owned stale lock
+    // cannot be removed by nobody, who goes on without a lock file.
+    const auto as_nobody = [&] {
+      auto lock = take(pty_->port());
+      if (!entry.held) return lock.has_value();
+      if (lock || lock.error().path != lock_file_.string()) return false;
+      return entry.names_pid ? lock.error().pid == parent : !lock.error().pid;
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(as_nobody() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_THAT(staging_files(dir_), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(UucpLockTest, TemporaryNamesPlantedInAdvanceAreNeverWrittenThrough) {
+  // Names a run could once be predicted to use: hard links to a file of
+  // someone else's, and a FIFO.
+  write_text(dir_ / "victim", "precious\n");
+  for (pid_t pid = ::getpid(); pid < ::getpid() + 16; ++pid) {
+    fs::create_hard_link(dir_ / "victim", dir_ / ("LTMP." + std::to_string(pid)));
+  }
+  ASSERT_EQ(::mkfifo((dir_ / ("LTMP." + std::to_string(::getpid() + 16))).c_str(), 0644), 0);
+  const std::string before = directory_fingerprint(dir_);
+  {
+    auto lock = take(pty_->port());
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
+  }
+  EXPECT_EQ(directory_fingerprint(dir_), before);
+}
+
+TEST_F(UucpLockTest, TheSignalHandlersReleaseRemovesTheLock) {
+  auto lock = take(pty_->port());
+  ASSERT_TRUE(lock);
+  signal_release::release_all();
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST_F(UucpLockTest, NoUsableDirectoryGoesOnWithoutALock) {
   const fs::path none[] = {dir_ / "missing", dir_ / "also-missing"};
   auto lock = UucpLock::take(pty_->port(), none);
-  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock);
   EXPECT_EQ(lock->path(), "");
 
   // A directory the user cannot write: root writes anywhere, so the check

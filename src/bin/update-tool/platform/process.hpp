@@ -9,7 +9,9 @@ namespace update_tool {
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so a vanished reader cannot turn a completed update into a crash.
 // Where descriptors are numbers, also opens the null device on any closed
-// standard descriptor, so no file opened later takes its place. Called first.
+// standard descriptor, so no file opened later takes its place, and has
+// SIGINT, SIGTERM and SIGHUP give back the port's claims before they end the
+// process as they would have. Called first.
 void prepare_process();
 
 // Writes `text` whole to standard output and flushes it; false if it could not

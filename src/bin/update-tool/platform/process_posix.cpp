@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include "bin/update-tool/platform/process.hpp"
+#include "serial/signal_release.hpp"
 
 namespace update_tool {
 namespace {
@@ -24,11 +27,46 @@ void open_standard_descriptors() {
   }
 }
 
+// A run ended by Ctrl-C, kill or a closed terminal gives back the port's lock
+// files and exclusive flag (a pseudo-terminal would keep the flag and refuse
+// every later run), then ends by the same signal with its default action, so
+// the shell sees the status it always has. Nothing is sent to the device: the
+// run ends at once, as it would without the handler.
+void give_back_claims_and_end(int signal) {
+  velk_update::signal_release::release_all();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  (void)sigaction(signal, &default_action, nullptr);
+  (void)raise(signal);
+  // Blocked while its handler runs: let it end the process here.
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  (void)pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+// A signal the parent set to be ignored (nohup, a background job of a
+// non-interactive shell) stays ignored.
+void give_back_claims_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = give_back_claims_and_end;
+  sigemptyset(&action.sa_mask);
+  // One handler at a time: the claims are given back once.
+  for (const int signal : velk_update::signal_release::signals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : velk_update::signal_release::signals) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    (void)sigaction(signal, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 void prepare_process() {
   open_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
+  give_back_claims_on_signals();
 }
 
 }  // namespace update_tool

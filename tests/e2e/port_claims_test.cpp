@@ -1,0 +1,386 @@
+// What a run leaves on a port and how it is turned away from one: a run ended
+// by a signal gives back its lock file and exclusive flag, a port locked by
+// another program is refused naming the lock's holder, and a port that is some
+// session's terminal is refused before anything reaches it. Lock files,
+// sessions and signals are the Linux build's; under Wine these skip.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/unique_fd.hpp"
+#include "sim/sim_device.hpp"
+#include "support/build_emulator.hpp"
+#include "support/child_process.hpp"
+#include "support/system_lock_directory.hpp"
+#include "support/velk_update_program.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velk_sim::Command;
+using velk_sim::SimDevice;
+using velk_update::UniqueFd;
+using velk_update::testing::ChildOptions;
+using velk_update::testing::ChildResult;
+using velk_update::testing::mask_times;
+using velk_update::testing::Platform;
+using velk_update::testing::run_velk_update;
+using velk_update::testing::system_lock_directory;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "velk-claims-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::uint8_t> write_image(const std::string& path, std::size_t size) {
+  std::vector<std::uint8_t> image(size);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<std::uint8_t>((i * 13 + i / 251) & 0xFF);
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+  return image;
+}
+
+// The other processes that have `port` open: the run under test.
+std::vector<pid_t> processes_holding(const std::string& port) {
+  std::vector<pid_t> pids;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename().string();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fd_ec;
+    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd.path(), link_ec) == port) {
+        pids.push_back(static_cast<pid_t>(std::stol(pid)));
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+// Root opens a flagged terminal and reads the flag; anyone else is refused.
+bool exclusive_flag_set(const std::string& port) {
+  const UniqueFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd && errno == EBUSY) return true;
+  int set = 0;
+  return fd && ::ioctl(fd.get(), TIOCGEXCL, &set) == 0 && set != 0;
+}
+
+// The temporary lock files in `dir`. Other programs' come and go within
+// microseconds, so only those still there a moment later count.
+std::set<std::string> lasting_staging_files(const fs::path& dir) {
+  const auto list = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("LTMP.")) names.insert(name);
+    }
+    return names;
+  };
+  const std::set<std::string> first = list();
+  if (first.empty()) return first;
+  std::this_thread::sleep_for(200ms);
+  std::set<std::string> lasting;
+  for (const std::string& name : list()) {
+    if (first.contains(name)) lasting.insert(name);
+  }
+  return lasting;
+}
+
+void skip_under_wine() {
+  if (velk_update::testing::platform() == Platform::Wine) {
+    GTEST_SKIP() << "lock files, sessions and these signals are the Linux build's";
+  }
+}
+
+TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  const auto lock_dir = system_lock_directory();
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  const std::vector<std::uint8_t> image = write_image(firmware, 8192);
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    std::string port;
+    std::atomic<int> writes{0};
+    std::atomic<int> signalled{0};
+    velk_sim::Options options;
+    // Mid-update, while the run waits for an answer.
+    options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
+      if (frame.command() != Command::WriteSwap || ++writes != 20) return;
+      for (const pid_t pid : processes_holding(port)) {
+        if (::kill(pid, signal) == 0) ++signalled;
+      }
+    };
+    auto started = SimDevice::start(options);
+    ASSERT_TRUE(started) << started.error();
+    SimDevice& device = **started;
+    port = device.port();
+    const fs::path lock_file =
+        lock_dir ? *lock_dir / velk_update::uucp_lock_name(port) : fs::path();
+
+    ChildOptions child;
+    child.args = {port, firmware};
+    child.limit = 30s;
+    const ChildResult interrupted = run_velk_update(child);
+    ASSERT_EQ(signalled.load(), 1);
+    EXPECT_FALSE(interrupted.timed_out);
+    EXPECT_EQ(interrupted.status, 128 + signal) << interrupted.err;
+    EXPECT_EQ(interrupted.out, "");
+    // Ended at once: no request after the signal, Disable included.
+    EXPECT_EQ(device.frames().back().command(), Command::WriteSwap);
+    EXPECT_FALSE(exclusive_flag_set(port));
+    if (lock_dir) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
+      EXPECT_THAT(lasting_staging_files(*lock_dir), ::testing::IsEmpty());
+    }
+
+    const ChildResult next = run_velk_update(child);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "Update complete, shut down to finalize\n");
+    EXPECT_EQ(device.region(), image);
+    EXPECT_TRUE(device.reset_scheduled());
+    EXPECT_FALSE(exclusive_flag_set(port));
+    if (lock_dir) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
+    }
+  }
+}
+
+TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator decides what the program inherits";
+  }
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  const std::vector<std::uint8_t> image = write_image(firmware, 2048);
+  std::string port;
+  std::atomic<int> signalled{0};
+  velk_sim::Options options;
+  options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
+    if (frame.command() != Command::EraseSwap) return;
+    for (const pid_t pid : processes_holding(port)) {
+      if (::kill(pid, SIGINT) == 0) ++signalled;
+    }
+  };
+  auto started = SimDevice::start(options);
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+  port = device.port();
+
+  // As a background job of a non-interactive shell, or under nohup.
+  ChildOptions child;
+  child.args = {"-c", "trap '' INT; exec \"$0\" \"$@\""};
+  for (const std::string& word : velk_update::testing::velk_update_command()) {
+    child.args.push_back(word);
+  }
+  child.args.insert(child.args.end(), {port, firmware});
+  child.limit = 30s;
+  const ChildResult run = velk_update::testing::run_child("/bin/sh", child);
+  EXPECT_EQ(signalled.load(), 1);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(device.region(), image);
+  EXPECT_EQ(device.frames().back().command(), Command::Disable);
+}
+
+TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  const auto lock_dir = system_lock_directory();
+  if (!lock_dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    std::string holder;  // what the refusal says after "locked "
+  };
+  const long parent = ::getppid();
+  const Case cases[] = {
+      {"minicom's lock, its holder alive",
+       [](const fs::path& at) {
+         std::ofstream(at, std::ios::binary) << velk_update::testing::lock_text(::getppid());
+       },
+       "by process " + std::to_string(parent) + " through "},
+      // Another user's FIFO would have hung the run inside open().
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "through "},
+  };
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  write_image(firmware, 256);
+  auto started = SimDevice::start();
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+  const fs::path lock_file = *lock_dir / velk_update::uucp_lock_name(device.port());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(lock_file);
+    ChildOptions child;
+    child.args = {device.port(), firmware};
+    child.limit = 10s;
+    const ChildResult run = run_velk_update(child);
+    std::error_code ec;
+    const bool still_there = fs::exists(fs::symlink_status(lock_file, ec));
+    fs::remove(lock_file, ec);
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(mask_times(run.err),
+              "[<time> ERROR update_tool] Error during update process:\n"
+              "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"Device or "
+              "resource busy (locked " +
+                  c.holder + lock_file.string() + ")\" }))\n");
+    EXPECT_TRUE(still_there);
+  }
+  EXPECT_TRUE(device.received().empty());
+}
+
+// A session whose controlling terminal is `port`, as a login or a shell on it
+// has: a session leader that opens the terminal without O_NOCTTY.
+class SessionOnPort {
+ public:
+  explicit SessionOnPort(const std::string& port) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setsid() < 0 || ::open(port.c_str(), O_RDWR) < 0) ::_exit(1);
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(1);
+    }
+  }
+  ~SessionOnPort() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  SessionOnPort(const SessionOnPort&) = delete;
+  SessionOnPort& operator=(const SessionOnPort&) = delete;
+
+  pid_t session() const { return pid_; }
+
+  // Until the session runs on its terminal.
+  bool wait_until_running() const {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "sleep") return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  write_image(firmware, 256);
+  auto started = SimDevice::start();
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+
+  const UniqueFd watch(::open(device.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(watch);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(watch.get(), &before), 0);
+
+  const SessionOnPort session(device.port());
+  ASSERT_TRUE(session.wait_until_running());
+  ChildOptions child;
+  child.args = {device.port(), firmware};
+  child.limit = 10s;
+  const ChildResult run = run_velk_update(child);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(mask_times(run.err),
+            "[<time> ERROR update_tool] Error during update process:\n"
+            "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"Port is the "
+            "controlling terminal of session " +
+                std::to_string(session.session()) + "\" }))\n");
+  EXPECT_TRUE(device.received().empty());
+  termios after{};
+  ASSERT_EQ(::tcgetattr(watch.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
+  skip_under_wine();
+  if (IsSkipped()) return;
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator stands between the session and the program";
+  }
+  ScratchDir dir;
+  const std::string firmware = (dir / "image.bin").string();
+  write_image(firmware, 256);
+  auto started = SimDevice::start();
+  ASSERT_TRUE(started) << started.error();
+  SimDevice& device = **started;
+
+  // /dev/tty stands for the run's own terminal: the port, here, which the
+  // session's leader took as its terminal by opening it.
+  ChildOptions child;
+  child.args = {"-w", "/bin/sh", "-c", "exec \"$0\" \"$@\" <>" + device.port()};
+  for (const std::string& word : velk_update::testing::velk_update_command()) {
+    child.args.push_back(word);
+  }
+  child.args.insert(child.args.end(), {"/dev/tty", firmware});
+  child.limit = 10s;
+  const ChildResult run = velk_update::testing::run_child("/usr/bin/setsid", child);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(mask_times(run.err),
+              ::testing::MatchesRegex(
+                  "\\[<time> ERROR update_tool\\] Error during update process:\n"
+                  "    TransportError\\(SerialPortError\\(Error \\{ kind: NoDevice, description: "
+                  "\"Port is the controlling terminal of session [0-9]+\" \\}\\)\\)\n"));
+  EXPECT_TRUE(device.received().empty());
+}
+
+}  // namespace
