@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include "base/unique_fd.hpp"
 
 namespace velk_update {
 namespace {
@@ -23,29 +26,59 @@ std::string lock_text(pid_t pid) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
-// The PID a lock file names; nothing when it cannot be read or holds no
-// decimal number after optional blanks.
-std::optional<long> lock_owner(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  char text[64];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
-  char* end = nullptr;
-  errno = 0;
-  const long pid = std::strtol(text, &end, 10);
-  if (end == text || errno != 0) return std::nullopt;
+// What sits at a lock name. The lock directory is writable by every user, so
+// the entry may be anything another user planted there: it is opened without
+// following a link and without waiting for a FIFO's writer, and only a regular
+// file with one link (not someone else's file linked in) is read for a PID.
+struct LockEntry {
+  bool present = false;
+  std::optional<long> pid;  // a well-formed lock file's PID
+};
+
+// Blanks, one to ten digits, then blanks or line feeds: the form every UUCP
+// lock writer uses (minicom's is "%10ld\n").
+std::optional<long> parse_pid(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::size_t digits_start = at;
+  long pid = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (at - digits_start == 10) return std::nullopt;
+    pid = pid * 10 + (text[at] - '0');
+    ++at;
+  }
+  if (at == digits_start) return std::nullopt;
+  for (; at < text.size(); ++at) {
+    if (text[at] != ' ' && text[at] != '\n') return std::nullopt;
+  }
+  if (pid <= 0 || pid > INT_MAX) return std::nullopt;
   return pid;
 }
 
-// Only a PID that no longer exists makes a lock stale, as minicom judges it:
-// an unreadable or garbled lock still counts as held.
+LockEntry read_entry(const std::string& path) {
+  const UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return {errno != ENOENT && errno != ENOTDIR, std::nullopt};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    return {true, std::nullopt};
+  }
+  char text[64];
+  const ssize_t n = ::read(fd.get(), text, sizeof text);
+  // A lock that fills the buffer is no PID and a line feed.
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) return {true, std::nullopt};
+  return {true, parse_pid(std::string_view(text, static_cast<std::size_t>(n)))};
+}
+
+bool is_gone(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Only a well-formed lock whose PID no longer exists is stale, as minicom
+// judges it: anything else at the name counts as held.
 bool is_stale(const std::string& path) {
-  const std::optional<long> owner = lock_owner(path);
-  if (!owner || *owner <= 0 || *owner > INT_MAX) return false;
-  return ::kill(static_cast<pid_t>(*owner), 0) != 0 && errno == ESRCH;
+  const LockEntry entry = read_entry(path);
+  return entry.pid && is_gone(*entry.pid);
 }
 
 bool is_lock_directory(const fs::path& path) {
@@ -62,6 +95,19 @@ bool write_file(const std::string& path, const std::string& text) {
   if (whole && closed) return true;
   ::unlink(path.c_str());
   return false;
+}
+
+// The lock file's path for the port: in the first of `directories` that
+// exists, named after the device the port path resolves to.
+std::optional<std::string> lock_path_for(std::string_view port_path,
+                                         std::span<const fs::path> directories) {
+  const std::string wanted(port_path);
+  char resolved[PATH_MAX];
+  if (::realpath(wanted.c_str(), resolved) == nullptr) return std::nullopt;
+  for (const fs::path& candidate : directories) {
+    if (is_lock_directory(candidate)) return (candidate / uucp_lock_name(resolved)).string();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -81,6 +127,15 @@ std::string uucp_lock_name(std::string_view resolved_path) {
 std::span<const fs::path> UucpLock::system_directories() {
   static const fs::path directories[] = {"/run/lock", "/var/lock"};
   return directories;
+}
+
+std::optional<UucpLockHolder> UucpLock::holder(std::string_view port_path,
+                                               std::span<const fs::path> directories) {
+  const std::optional<std::string> lock = lock_path_for(port_path, directories);
+  if (!lock) return std::nullopt;
+  const LockEntry entry = read_entry(*lock);
+  if (!entry.present || (entry.pid && is_gone(*entry.pid))) return std::nullopt;
+  return UucpLockHolder{*lock, entry.pid};
 }
 
 Result<UucpLock, int> UucpLock::take(std::string_view port_path,
@@ -148,7 +203,7 @@ UucpLock::~UucpLock() {
 void UucpLock::release() {
   if (path_.empty()) return;
   // Someone may have judged the lock stale and replaced it; theirs stays.
-  if (lock_owner(path_) == static_cast<long>(::getpid())) ::unlink(path_.c_str());
+  if (read_entry(path_).pid == static_cast<long>(::getpid())) ::unlink(path_.c_str());
   path_.clear();
 }
 

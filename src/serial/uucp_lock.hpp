@@ -6,6 +6,7 @@
 // right-aligned decimal characters and a line feed.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@
 #include "base/result.hpp"
 
 namespace velk_update {
+
+// Who holds a port's lock file.
+struct UucpLockHolder {
+  std::string path;         // the lock file's path
+  std::optional<long> pid;  // the PID it names, when it is a well-formed lock file
+};
 
 class UucpLock {
  public:
@@ -27,6 +34,13 @@ class UucpLock {
   // file: many systems give the user the port but not the lock directory.
   static Result<UucpLock, int> take(std::string_view port_path,
                                     std::span<const std::filesystem::path> directories);
+
+  // Who holds the lock of the port at `port_path` (symbolic links resolved),
+  // if anyone: a lock whose PID is gone counts as none; any other entry at the
+  // lock name counts as held, without a PID when none can be read from it.
+  // Opens nothing that can block and never writes.
+  static std::optional<UucpLockHolder> holder(std::string_view port_path,
+                                              std::span<const std::filesystem::path> directories);
 
   // /run/lock, then /var/lock.
   static std::span<const std::filesystem::path> system_directories();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -127,6 +128,66 @@ TEST_F(UucpLockTest, ALockSomeoneElseReplacedIsNotRemoved) {
   write_text(lock_file_, theirs);
   *lock = UucpLock();
   EXPECT_EQ(read_text(lock_file_), theirs);
+}
+
+// What another user may have left at the lock name, and whom it shows as the
+// holder: only a regular file with one link is read for a PID.
+struct PlantedEntry {
+  const char* what;
+  std::function<void(const fs::path& at, const fs::path& dir)> plant;
+  bool held;
+  bool names_pid;
+};
+
+std::vector<PlantedEntry> planted_entries() {
+  const auto text = [](std::string content) {
+    return [content](const fs::path& at, const fs::path&) { write_text(at, content); };
+  };
+  return {
+      {"nothing", [](const fs::path&, const fs::path&) {}, false, false},
+      {"a live PID", text(lock_text(::getppid())), true, true},
+      {"a PID that is gone", text(lock_text(dead_pid())), false, false},
+      {"a PID without padding", text("  " + std::to_string(::getppid()) + "\n"), true, true},
+      {"an empty file", text(""), true, false},
+      {"a garbled file", text("busy\n"), true, false},
+      {"a PID with more after it", text(lock_text(::getppid()) + "x"), true, false},
+      {"PID zero", text(lock_text(0)), true, false},
+      {"a FIFO",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, true,
+       false},
+      {"a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, true,
+       false},
+      {"a symbolic link to a lock",
+       [](const fs::path& at, const fs::path& dir) {
+         write_text(dir / "elsewhere", lock_text(::getppid()));
+         fs::create_symlink(dir / "elsewhere", at);
+       },
+       true, false},
+      {"a dangling symbolic link",
+       [](const fs::path& at, const fs::path& dir) { fs::create_symlink(dir / "missing", at); },
+       true, false},
+      // Even a stale PID does not make someone else's file a lock to replace.
+      {"a hard link to a file naming a gone PID",
+       [](const fs::path& at, const fs::path& dir) {
+         write_text(dir / "theirs", lock_text(dead_pid()));
+         fs::create_hard_link(dir / "theirs", at);
+       },
+       true, false},
+  };
+}
+
+TEST_F(UucpLockTest, HolderShowsWhatSitsAtTheLockName) {
+  for (const PlantedEntry& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    for (const auto& old : fs::directory_iterator(dir_)) fs::remove_all(old.path());
+    entry.plant(lock_file_, dir_);
+    const fs::path dirs[] = {dir_ / "missing", dir_};
+    const std::optional<UucpLockHolder> holder = UucpLock::holder(pty_->port(), dirs);
+    ASSERT_EQ(holder.has_value(), entry.held);
+    if (!holder) continue;
+    EXPECT_EQ(holder->path, lock_file_.string());
+    EXPECT_EQ(holder->pid, entry.names_pid ? std::optional<long>(::getppid()) : std::nullopt);
+  }
 }
 
 TEST_F(UucpLockTest, NoUsableDirectoryGoesOnWithoutALock) {
