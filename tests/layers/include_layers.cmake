@@ -17,6 +17,7 @@ set(layers
   "5 bin/update-tool/cli"
   "5 bin/update-tool/log"
   "6 bin/update-tool/flow"
+  "6 bin/ports-tool"
   "7 bin/update-tool"
 )
 
