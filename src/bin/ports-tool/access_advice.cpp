@@ -4,6 +4,7 @@ namespace ports_tool {
 namespace {
 
 constexpr unsigned kGroupReadWrite = 0060;
+constexpr unsigned kOthersReadWrite = 0006;
 
 }  // namespace
 
@@ -22,18 +23,17 @@ std::string node_description(const AccessFacts& facts) {
 
 std::string access_advice(const AccessFacts& facts) {
   const std::string node = node_description(facts);
-  if ((facts.mode & kGroupReadWrite) != kGroupReadWrite) {
-    return node + ", so only " + facts.owner + " may open it";
+  const bool group_may = (facts.mode & kGroupReadWrite) == kGroupReadWrite;
+  // The mode lets this user in, yet the system said no: an ACL or a security
+  // module did.
+  if ((facts.mode & kOthersReadWrite) == kOthersReadWrite || (group_may && facts.in_group_now)) {
+    return node + ", refused all the same (an ACL or a security module)";
   }
+  if (!group_may) return node + ", so only " + facts.owner + " may open it";
   // Group membership is read at login: a user added since must log in again.
-  if (facts.in_group_listed && !facts.in_group_now) {
+  if (facts.in_group_listed) {
     return node + "; " + facts.user + " was added to " + facts.group +
            " after logging in: log in again";
-  }
-  if (facts.in_group_now) {
-    // The group would do, yet access was refused: an ACL or a security
-    // module says no.
-    return node + ", and refused to group " + facts.group + " all the same";
   }
   return node + ": add " + facts.user + " to group " + facts.group + " (usermod -aG " +
          facts.group + " " + facts.user + ") and log in again";

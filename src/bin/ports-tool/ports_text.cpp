@@ -92,10 +92,11 @@ std::vector<std::string> holder_lines(const PortHolders& holders) {
     lines.push_back(std::move(line));
   }
   if (lines.empty()) {
-    lines.push_back(holders.partial ? "nobody seen among this user's processes (root sees all)"
-                                    : "nobody");
+    lines.push_back(holders.partial
+                        ? "nobody seen; other users' processes are hidden (root sees all)"
+                        : "nobody");
   } else if (holders.partial) {
-    lines.push_back("maybe others among other users' processes (root sees all)");
+    lines.push_back("other users' processes are hidden (root sees all)");
   }
   return lines;
 }
