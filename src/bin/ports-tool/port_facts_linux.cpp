@@ -189,9 +189,9 @@ void add_port_facts(PortReport& report, const FactSources& sources) {
       std::none_of(report.names.begin(), report.names.end(), [&](const std::string& name) {
         return fs::path(name).parent_path() == sources.dev_root;
       })) {
-    report.rule_note =
-        "not in effect (no /dev/velk-N link): install 70-velk-update.rules, then run "
-        "'udevadm control --reload-rules' and 'udevadm trigger'";
+    report.rule_note = {"not in effect: no /dev/velk-N link to this port",
+                        "install 70-velk-update.rules, then run 'udevadm control --reload-rules'",
+                        "and 'udevadm trigger', or plug the device in again"};
   }
 
   PortHolders holders;

@@ -53,8 +53,9 @@ struct PortReport {
   // Absent where the system cannot tell without opening the port (Windows).
   std::optional<PortHolders> holders;
   std::optional<PortAccess> access;
-  // A Velk port the package's udev rule has not named: what to do about it.
-  std::optional<std::string> rule_note;
+  // A Velk port the package's udev rule has not named: what to do about it,
+  // in lines; empty otherwise.
+  std::vector<std::string> rule_note;
 
   friend bool operator==(const PortReport&, const PortReport&) = default;
 };

@@ -1,5 +1,6 @@
 #include "bin/ports-tool/ports_text.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -76,9 +77,7 @@ std::vector<std::string> holder_lines(const PortHolders& holders) {
       lines.push_back(line + " naming no process");
       continue;
     }
-    bool seen = false;
-    for (const long pid : pids) seen = seen || pid == *holder.pid;
-    if (seen) continue;
+    if (std::find(pids.begin(), pids.end(), *holder.pid) != pids.end()) continue;
     pids.push_back(*holder.pid);
     std::string line = process_name(*holder.pid, holder.process) + ": ";
     bool first = true;
@@ -129,7 +128,7 @@ std::string port_block(const PortReport& report) {
     add_line(out, "access",
              report.access->allowed ? "read and write" : "denied: " + report.access->advice);
   }
-  if (report.rule_note) add_line(out, "udev rule", *report.rule_note);
+  add_lines(out, "udev rule", report.rule_note);
   return out;
 }
 

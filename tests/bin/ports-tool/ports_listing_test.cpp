@@ -127,9 +127,10 @@ TEST(RunPorts, ListsEveryPortInChoiceOrderWithItsFacts) {
                 "  product        Velk board\n"
                 "  held by        nobody\n"
                 "  access         read and write\n"
-                "  udev rule      not in effect (no /dev/velk-N link): install "
-                "70-velk-update.rules, then run 'udevadm control --reload-rules' and 'udevadm "
-                "trigger'\n"
+                "  udev rule      not in effect: no /dev/velk-N link to this port\n"
+                "                 install 70-velk-update.rules, then run 'udevadm control "
+                "--reload-rules'\n"
+                "                 and 'udevadm trigger', or plug the device in again\n"
                 "\n" +
                 sys.node("ttyS0") + "  no USB id\n" + "  names          " + fake.dev().string() +
                 "/velk-9\n" + "  held by        process " + pid + " (minicom): lock file " + lock +

@@ -41,7 +41,7 @@ TEST(PortBlock, EachKindOfPortAsWritten) {
   second.port.usb->serial.reset();
   second.holders = PortHolders{{}, true};
   second.access = PortAccess{false, "crw-rw---- root:dialout: add ann to group dialout"};
-  second.rule_note = "not in effect";
+  second.rule_note = {"not in effect", "do this"};
 
   PortReport lock_only;
   lock_only.port = PortInfo{"/dev/ttyS0", std::nullopt};
@@ -77,7 +77,8 @@ TEST(PortBlock, EachKindOfPortAsWritten) {
        "  product        Velk board\n"
        "  held by        nobody seen; other users' processes are hidden (root sees all)\n"
        "  access         denied: crw-rw---- root:dialout: add ann to group dialout\n"
-       "  udev rule      not in effect\n"},
+       "  udev rule      not in effect\n"
+       "                 do this\n"},
       {"locks naming no process", lock_only,
        "/dev/ttyS0  no USB id\n"
        "  held by        lock file /run/lock/LCK..ttyS0 naming no process\n"
