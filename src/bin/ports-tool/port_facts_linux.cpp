@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -102,10 +103,9 @@ void add_openers(const struct stat& node, const FactSources& sources, PortHolder
   std::error_code ec;
   for (fs::directory_iterator it(sources.proc_root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.empty() ||
-        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
+    long pid = 0;
+    const auto [rest, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (parsed != std::errc() || rest != name.data() + name.size() || pid <= 0) continue;
     std::error_code fd_ec;
     fs::directory_iterator fds(it->path() / "fd", fd_ec);
     if (fd_ec) {
@@ -117,7 +117,6 @@ void add_openers(const struct stat& node, const FactSources& sources, PortHolder
       struct stat target {};
       // stat, not open: it follows the descriptor's link to the file.
       if (::stat(fds->path().c_str(), &target) != 0 || !same_file(node, target)) continue;
-      const long pid = std::stol(name);
       holders.found.push_back(
           PortHolder{HoldKind::Open, pid, process_name(sources.proc_root, pid), {}});
       break;
