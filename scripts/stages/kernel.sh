@@ -37,7 +37,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-ut
 }
 
 ensure_release_build "$dir" "$dir/configure.log"
-cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim byte-bridge port-holder \
+cmake --build "$dir" -j "$(nproc)" --target velk-update velk-ports velk-sim byte-bridge port-holder \
   >"$dir/kernel-build.log" 2>&1 || {
   tail -n 50 "$dir/kernel-build.log"
   echo "FAILED: build"
@@ -121,7 +121,7 @@ done
 cp "$cache"/modules/*.ko "$root/modules/"
 cp scripts/stages/kernel/init "$root/init"
 cp "$image" "$root/image.bin"
-for program in velk-update byte-bridge port-holder; do
+for program in velk-update velk-ports byte-bridge port-holder; do
   # The release build as it is, less its debug information.
   strip --strip-debug -o "$root/bin/$program" "$dir/$program"
   for lib in $(ldd "$dir/$program" | grep -o '/[^ ]*'); do
@@ -273,6 +273,20 @@ figures() {
   summary+=("$name $(run_ms "$name") ms")
 }
 
+# expect_ports <name> <status> <line>...: velk-ports in the guest ended with
+# <status> and its output holds each line whole (a line may be a pattern
+# for grep -x).
+expect_ports() {
+  local name=$1 status=$2 line
+  shift 2
+  report "$name" ports | sed 's/^/  velk-ports: /'
+  [ "$(report "$name" ports-status)" = "$status" ] ||
+    fail "$name" "velk-ports ended with status '$(report "$name" ports-status)', expected $status"
+  for line; do
+    report "$name" ports | grep -qx -- "$line" || fail "$name" "velk-ports did not say '$line'"
+  done
+}
+
 # The device hangs up on this request: the erase, then 38 whole chunks.
 hangup_at=40
 busy='TransportError(SerialPortError(Error { kind: NoDevice, description: "Device or resource busy" }))'
@@ -305,6 +319,10 @@ for scenario in "${scenarios[@]}"; do
       report "$scenario" port | sed 's/^/  guest port /'
       [ "$(report "$scenario" port)" = "353f:a101 cdc_acm" ] ||
         fail "$scenario" "the gadget is not a cdc_acm port with the device's USB id"
+      expect_ports "$scenario" 0 \
+        "/dev/ttyACM0  353f:a101  Velk device, velk-update's choice without PORT" \
+        "  serial number  0001" "  held by        nobody" \
+        "velk-update without PORT takes /dev/ttyACM0."
       expect_run "$scenario" 0 ""
       expect_region "$scenario" "$image_size"
       figures "$scenario" "port found by USB id, $image_size bytes byte-exact"
@@ -334,16 +352,25 @@ for scenario in "${scenarios[@]}"; do
       ;;
     no_device)
       report "$scenario" port | sed 's/^/  guest port /'
+      expect_ports "$scenario" 1 "/dev/ttyUSB0  0403:6001" \
+        "No Velk device (USB 353f:a101): velk-update without PORT ends with NoMicroPresent."
       expect_run "$scenario" 1 'ApplicationError(NoMicroPresent)'
       expect_silence "$scenario"
       figures "$scenario" "only 0403:6001 present: NoMicroPresent, nothing sent"
       ;;
     held_flock)
+      expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): flock, open"
       expect_run "$scenario" 1 'TransportError(SerialPortError(Error { kind: NoDevice, description: "Resource temporarily unavailable" }))'
       expect_silence "$scenario"
       figures "$scenario" "port held with flock: NoDevice, nothing sent"
       ;;
     held_excl | held_uucp)
+      if [ "$scenario" = held_excl ]; then
+        expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): open"
+      else
+        expect_ports "$scenario" 0 \
+          "  held by        process [0-9]* (sleep): lock file /run/lock/LCK..ttyACM0"
+      fi
       expect_run "$scenario" 1 "$busy"
       expect_silence "$scenario"
       figures "$scenario" "port held (${scenario#held_}): NoDevice, nothing sent"

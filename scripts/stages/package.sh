@@ -49,11 +49,13 @@ echo "built $deb ($(stat -c %s "$deb") bytes)"
 # --- files and modes -----------------------------------------------------------
 # Every file the package holds, with its mode.
 expected=(
+  "-rwxr-xr-x ./usr/bin/velk-ports"
   "-rwxr-xr-x ./usr/bin/velk-sim"
   "-rwxr-xr-x ./usr/bin/velk-update"
   "-rw-r--r-- ./usr/lib/udev/rules.d/70-velk-update.rules"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
+  "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
 )
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
@@ -116,6 +118,8 @@ for program in "$root"/usr/bin/*; do
 done
 got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
+got=$("${run[@]}" "$root/usr/bin/velk-ports" --version 2>&1)
+[ "$got" = "velk-ports $version" ] || fail "velk-ports --version" "velk-ports --version said '$got'"
 "${run[@]}" "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
 # --- the manual page --------------------------------------------------------------
@@ -135,6 +139,12 @@ done
 page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
 [ "$page_version" = "$version" ] ||
   fail "man page version" "the page says version '$page_version', the project $version"
+
+# velk-ports' page renders without a warning too.
+ports_page="$root/usr/share/man/man1/velk-ports.1.gz"
+LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -E UTF-8 -l "$ports_page" \
+  >/dev/null 2>"$root/man-ports.err" && [ ! -s "$root/man-ports.err" ] ||
+  fail "velk-ports man page" "man -l failed or warned: $(cat "$root/man-ports.err")"
 
 # --- the licence -------------------------------------------------------------------
 # The copyright file names the MIT licence (Expat, in Debian's terms) and

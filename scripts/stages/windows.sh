@@ -154,8 +154,9 @@ e2e_rc=1
 e2e=
 run_e2e_under_wine
 
-# The download: velk-update.exe with the README and the licences, in one
-# directory named after the package; the .exe taken out of it runs.
+# The download: velk-update.exe and velk-ports.exe with the README and the
+# licences, in one directory named after the package; the .exe files taken
+# out of it run.
 echo "-- the ZIP download"
 zip_out="$dir/package"
 rm -rf "$zip_out"
@@ -166,7 +167,8 @@ if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack
   [ -f "$zip" ]; then
   top=$(basename "$zip" .zip)
   listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
-  expected=$(printf "$top/%s\n" LICENSE LICENSE-RE2 README.md velk-update.exe | sort)
+  expected=$(printf "$top/%s\n" LICENSE LICENSE-RE2 README.md velk-ports.exe velk-update.exe |
+    sort)
   [ "$listed" = "$expected" ] || {
     fail zip "the ZIP holds other files than expected:"
     diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /'
@@ -176,6 +178,17 @@ if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack
   (cd "$tmp/unzipped" && cmake -E tar xf "$zip_path") || fail zip "the ZIP does not unpack"
   got=$(wine "$tmp/unzipped/$top/velk-update.exe" -V 2>&1)
   [ "$got" = "velk-update $version" ] || fail zip "the unpacked velk-update.exe -V said '$got'"
+  # velk-ports.exe: its help, and a listing (Wine's device manager lists no
+  # ports, so no Velk device: status 1, the others listed, here none).
+  ports=$tmp/unzipped/$top/velk-ports.exe
+  got=$(wine "$ports" -h 2>&1)
+  [[ "$got" == "List the serial ports present"* ]] || fail zip "velk-ports.exe -h said '$got'"
+  got=$(wine "$ports" 2>&1)
+  rc=$?
+  echo "-- velk-ports.exe under wine (status $rc):"
+  echo "$got"
+  [ "$rc" -eq 1 ] && [[ "$got" == *"velk-update without PORT ends with NoMicroPresent." ]] ||
+    fail zip "velk-ports.exe listed with status $rc: '$got'"
   zip_summary="$(basename "$zip") ($(stat -c %s "$zip") bytes)"
 else
   cat "$zip_out/cpack.log"

@@ -18,6 +18,7 @@ set(layers
   "5 bin/update-tool/log"
   "5 bin/update-tool/progress"
   "6 bin/update-tool/flow"
+  "6 bin/ports-tool"
   "7 bin/update-tool"
 )
 

@@ -26,23 +26,6 @@ constexpr int kStatusRejected = 2;
 // A mistyped long option closer than this to a real one is pointed at it.
 constexpr double kSimilarityThreshold = 0.7;
 
-// The last path component of the first word, when it is a usable name.
-std::string invocation_name(std::span<const std::string> words) {
-  if (words.empty()) return std::string(kCommandName);
-  const std::string_view separators =
-      std::filesystem::path::preferred_separator == '\\' ? "\\/" : "/";
-  std::string_view first = words.front();
-  while (!first.empty() && separators.find(first.back()) != std::string_view::npos) {
-    first.remove_suffix(1);
-  }
-  const std::size_t cut = first.find_last_of(separators);
-  const std::string_view component = cut == std::string_view::npos ? first : first.substr(cut + 1);
-  if (component.empty() || component == "." || component == ".." || !is_valid_utf8(component)) {
-    return std::string(kCommandName);
-  }
-  return std::string(component);
-}
-
 bool is_option(std::string_view word) {
   return word.starts_with("--") || (word.size() > 1 && word.front() == '-');
 }
@@ -50,7 +33,7 @@ bool is_option(std::string_view word) {
 class Decider {
  public:
   Decider(std::span<const std::string> words, const OutputStyle& style)
-      : words_(words), name_(invocation_name(words)), style_(style) {}
+      : words_(words), name_(invocation_name(words, kCommandName)), style_(style) {}
 
   ParseOutcome run() {
     bool options_ended = false;
@@ -198,6 +181,22 @@ class Decider {
 };
 
 }  // namespace
+
+std::string invocation_name(std::span<const std::string> words, std::string_view fallback) {
+  if (words.empty()) return std::string(fallback);
+  const std::string_view separators =
+      std::filesystem::path::preferred_separator == '\\' ? "\\/" : "/";
+  std::string_view first = words.front();
+  while (!first.empty() && separators.find(first.back()) != std::string_view::npos) {
+    first.remove_suffix(1);
+  }
+  const std::size_t cut = first.find_last_of(separators);
+  const std::string_view component = cut == std::string_view::npos ? first : first.substr(cut + 1);
+  if (component.empty() || component == "." || component == ".." || !is_valid_utf8(component)) {
+    return std::string(fallback);
+  }
+  return std::string(component);
+}
 
 ParseOutcome decide_command_line(std::span<const std::string> words, const OutputStyle& style) {
   return Decider(words, style).run();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "bin/update-tool/platform/terminal.hpp"
@@ -39,6 +40,10 @@ struct ExitOutput {
 };
 
 using ParseOutcome = std::variant<Cli, ExitOutput>;
+
+// The last path component of the first word, when it is a usable name (valid
+// UTF-8, not "." or ".."); `fallback` otherwise.
+std::string invocation_name(std::span<const std::string> words, std::string_view fallback);
 
 // Decides what the command-line words mean. `words` are all of them, the
 // program's own name as invoked first. Never touches the process.

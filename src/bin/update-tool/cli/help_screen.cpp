@@ -79,6 +79,15 @@ std::string help_screen(std::string_view name, bool colour) {
     arguments.push_back({std::move(entry_name), width, positional.help});
   }
 
+  std::string out = usage_line(name, usage_arguments(), colour);
+  out += "\n\n";
+  append_section(out, "Arguments:", arguments, colour);
+  out += '\n';
+  out += options_section(colour);
+  return out;
+}
+
+std::string options_section(bool colour) {
   // A flag's width counts only its long form; the short form and its comma
   // sit in front of every flag alike.
   std::vector<Entry> options;
@@ -89,17 +98,13 @@ std::string help_screen(std::string_view name, bool colour) {
                              styled(Style::Literal, long_form, colour);
     options.push_back({std::move(entry_name), long_form.size(), flag.help});
   }
-
-  std::string out = usage_line(name, usage_arguments(), colour);
-  out += "\n\n";
-  append_section(out, "Arguments:", arguments, colour);
-  out += '\n';
+  std::string out;
   append_section(out, "Options:", options, colour);
   return out;
 }
 
-std::string version_line() {
-  std::string out(kCommandName);
+std::string version_line(std::string_view command) {
+  std::string out(command);
   out += ' ';
   out += kCommandVersion;
   out += '\n';

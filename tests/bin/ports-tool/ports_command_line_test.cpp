@@ -1,0 +1,82 @@
+#include "bin/ports-tool/ports_command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bin/update-tool/cli/command.hpp"
+
+namespace ports_tool {
+namespace {
+
+using update_tool::ExitOutput;
+using update_tool::Stream;
+
+const std::string kHelp =
+    "List the serial ports present, in the order velk-update takes them without PORT\n"
+    "\n"
+    "Usage: velk-ports\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     Print help\n"
+    "  -V, --version  Print version\n";
+const std::string kVersion = "velk-ports " + std::string(update_tool::kCommandVersion) + "\n";
+
+ExitOutput rejected(const std::string& message, const std::string& note = "") {
+  std::string text = "error: " + message + "\n";
+  if (!note.empty()) text += "\n  note: " + note + "\n";
+  text += "\nUsage: velk-ports\n\nFor more information, try '--help'.\n";
+  return {Stream::Err, text, 2};
+}
+
+TEST(PortsCommandLine, EveryOutcome) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<ExitOutput> outcome;
+  };
+  const ExitOutput help{Stream::Out, kHelp, 0};
+  const ExitOutput version{Stream::Out, kVersion, 0};
+  const Case cases[] = {
+      {{"velk-ports"}, std::nullopt},
+      {{"velk-ports", "--"}, std::nullopt},
+      {{"velk-ports", "-h"}, help},
+      {{"velk-ports", "--help"}, help},
+      {{"velk-ports", "-hV"}, help},
+      {{"velk-ports", "-V"}, version},
+      {{"velk-ports", "--version", "COM3"}, version},
+      {{"velk-ports", "-Vh"}, version},
+      {{"velk-ports", "COM3"}, rejected("unexpected argument 'COM3' found")},
+      {{"velk-ports", ""}, rejected("unexpected argument '' found")},
+      {{"velk-ports", "-"}, rejected("unexpected argument '-' found")},
+      {{"velk-ports", "--", "-h"}, rejected("unexpected argument '-h' found")},
+      {{"velk-ports", "-x"}, rejected("unexpected argument '-x' found")},
+      {{"velk-ports", "-\xc3\xa9h"}, rejected("unexpected argument '-\xc3\xa9' found")},
+      {{"velk-ports", "--list"}, rejected("unexpected argument '--list' found")},
+      {{"velk-ports", "--verison"},
+       rejected("unexpected argument '--verison' found", "argument '--version' exists")},
+      {{"velk-ports", "--help=yes"},
+       rejected("unexpected value 'yes' for '--help' found; the flag takes no value")},
+  };
+  for (const Case& c : cases) {
+    const auto outcome = decide_ports_command_line(c.words, {});
+    EXPECT_EQ(outcome, c.outcome) << c.words.back();
+  }
+}
+
+TEST(PortsCommandLine, NamedAsInvokedAndStyledLikeVelkUpdate) {
+  const std::vector<std::string> words{"/usr/local/bin/vp", "--bogus"};
+  const auto outcome = decide_ports_command_line(words, {false, true});
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->text,
+            "\x1b[1;31merror:\x1b[0m unexpected argument '\x1b[33m--bogus\x1b[0m' found\n"
+            "\n\x1b[1;4mUsage:\x1b[0m \x1b[1mvp\x1b[0m\n"
+            "\nFor more information, try '\x1b[1m--help\x1b[0m'.\n");
+  // The version line names the program, whatever it was run as.
+  const std::vector<std::string> version{"vp", "-V"};
+  EXPECT_EQ(decide_ports_command_line(version, {})->text, kVersion);
+}
+
+}  // namespace
+}  // namespace ports_tool
