@@ -52,6 +52,8 @@ expected=(
   "-rwxr-xr-x ./usr/bin/velk-sim"
   "-rwxr-xr-x ./usr/bin/velk-update"
   "-rw-r--r-- ./usr/lib/udev/rules.d/70-velk-update.rules"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/velk-ports"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/velk-update"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
