@@ -58,6 +58,7 @@ ensure_foreign_packages() {
 # line is watched in (the test skips without it).
 TEST_PACKAGES=(tmux)
 
-# The packages every build needs.
+# The packages every build needs. bash-completion names the directory its
+# completions are installed in, and its test loads them.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libfmt-dev libre2-dev libgtest-dev libgmock-dev
-  googletest libbenchmark-dev)
+  googletest libbenchmark-dev bash-completion)

@@ -53,6 +53,8 @@ expected=(
   "-rwxr-xr-x ./usr/bin/velk-sim"
   "-rwxr-xr-x ./usr/bin/velk-update"
   "-rw-r--r-- ./usr/lib/udev/rules.d/70-velk-update.rules"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/velk-ports"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/velk-update"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
   "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
@@ -133,7 +135,7 @@ if [ $rc -ne 0 ] || [ -s "$root/man.err" ]; then
   sed 's/^/  /' "$root/man.err"
 fi
 for text in NAME SYNOPSIS ARGUMENTS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
-  "velk-update [PORT] BINARY" 101 LOG VELK_LOG VELK_LOG_STYLE NO_COLOR TERM; do
+  "velk-update [PORT] BINARY" 101 LOG VELK_LOG VELK_LOG_STYLE VELK_PROGRESS NO_COLOR TERM DIAGNOSTICS; do
   grep -qF -- "$text" <<<"$rendered" || fail "man page" "rendered page lacks '$text'"
 done
 page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
