@@ -44,13 +44,6 @@ class UucpLock {
   static std::optional<UucpLockHolder> holder(std::string_view port_path,
                                               std::span<const std::filesystem::path> directories);
 
-  // Who holds the lock of the port at `port_path` (symbolic links resolved),
-  // if anyone: a lock whose PID is gone counts as none; any other entry at the
-  // lock name counts as held, without a PID when none can be read from it.
-  // Opens nothing that can block and never writes.
-  static std::optional<UucpLockHolder> holder(std::string_view port_path,
-                                              std::span<const std::filesystem::path> directories);
-
   // /run/lock, then /var/lock.
   static std::span<const std::filesystem::path> system_directories();
 
