@@ -17,8 +17,10 @@ source scripts/lib/stage.sh
 
 dir=${1:-build-test}
 
-# dpkg-shlibdeps and file derive the dependencies; man and groff render the page.
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || abort "missing packages"
+# dpkg-shlibdeps and file derive the dependencies; man and groff render the
+# pages; devscripts has hardening-check.
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base devscripts lintian ||
+  abort "missing packages"
 
 # --- the build ---------------------------------------------------------------
 ensure_release_build "$dir" "$dir/configure.log"
@@ -53,7 +55,9 @@ expected=(
   "-rwxr-xr-x ./usr/bin/velk-update"
   "-rw-r--r-- ./usr/lib/udev/rules.d/70-velk-update.rules"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
+  "-rw-r--r-- ./usr/share/doc/velk-update/changelog.gz"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
+  "-rw-r--r-- ./usr/share/man/man1/velk-sim.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
 )
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
@@ -88,6 +92,49 @@ for pkg in libfmt9 libre2-9; do
 done
 
 # --- the packaged programs ------------------------------------------------------
+# harden <program>: hardening-check finds every protection it can see. Its
+# control-flow check knows only x86's IBT and shadow stack; on arm64 the
+# program's GNU property note must name BTI and PAC instead.
+hardened=()
+harden() {
+  local program=$1 name skip=() report
+  name=$(basename "$program")
+  [ "$arch" = amd64 ] || skip=(--nocfprotection)
+  report=$(hardening-check "${skip[@]}" "$program" 2>&1)
+  local rc=$?
+  sed 's/^/  /' <<<"$report"
+  if [ $rc -ne 0 ] || grep -q ': no\b' <<<"$report"; then
+    fail "hardening" "hardening-check: $name lacks a protection"
+  fi
+  if [ "$arch" = arm64 ]; then
+    local note
+    note=$(readelf -n "$program" | sed -n 's/^ *Properties: *AArch64 feature: *//p')
+    echo "  $name: AArch64 feature: ${note:-none}"
+    [[ "$note" == *BTI* && "$note" == *PAC* ]] ||
+      fail "hardening" "$name: no BTI and PAC in its GNU property note ('$note')"
+  fi
+  hardened+=("$name")
+}
+
+# The build's flags hold every one Debian's dpkg-buildflags gives for
+# hardening=+all on this architecture (cmake/hardening.cmake keeps the list,
+# which may be longer), less optimisation and debugging, the build type's.
+debian_flags() {
+  DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-all" \
+    dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -Ev '^(-g.*|-O.*|)$'
+}
+compile_command=$(grep -m 1 -F '/velk-update.dir/main.cpp.o' "$dir/compile_commands.json")
+link_flags=$(grep -A 8 '^build velk-update:' "$dir/build.ninja" | sed -n 's/^ *LINK_FLAGS = //p')
+[ -n "$compile_command" ] && [ -n "$link_flags" ] ||
+  fail "build flags" "no compile command or link flags of velk-update in $dir"
+for flag in $(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS); do
+  [[ " $compile_command " == *" $flag "* ]] ||
+    fail "build flags" "velk-update is compiled without $flag (dpkg-buildflags)"
+done
+for flag in $(debian_flags LDFLAGS); do
+  [[ " $link_flags " == *" $flag "* ]] || fail "build flags" "velk-update is linked without $flag"
+done
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
@@ -113,28 +160,53 @@ for program in "$root"/usr/bin/*; do
   esac
   [[ -z "$machine" || "$described" == *", $machine,"* ]] ||
     fail "machine" "$name is not an $arch program: $described"
+  harden "$program"
 done
 got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
 "${run[@]}" "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
-# --- the manual page --------------------------------------------------------------
-page="$root/usr/share/man/man1/velk-update.1.gz"
-gzip -t "$page" 2>/dev/null || fail "man page" "velk-update.1.gz is not gzip data"
-rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -E UTF-8 -l "$page" \
-  2>"$root/man.err")
-rc=$?
-if [ $rc -ne 0 ] || [ -s "$root/man.err" ]; then
-  fail "man page" "man -l failed (status $rc) or warned:"
-  sed 's/^/  /' "$root/man.err"
-fi
+# --- the manual pages and the changelog ----------------------------------------------
+# Every page renders without a warning and carries the project's version; the
+# one of velk-update has its sections and names.
+render() {
+  LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -E UTF-8 -l "$1" 2>"$root/man.err"
+}
+pages=()
+for page in "$root"/usr/share/man/man*/*; do
+  name=$(basename "$page")
+  pages+=("${name%.gz}")
+  gzip -t "$page" 2>/dev/null || fail "man page" "$name is not gzip data"
+  render "$page" >/dev/null
+  rc=$?
+  if [ $rc -ne 0 ] || [ -s "$root/man.err" ]; then
+    fail "man page" "man -l $name failed (status $rc) or warned:"
+    sed 's/^/  /' "$root/man.err"
+  fi
+  page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
+  [ "$page_version" = "$version" ] ||
+    fail "man page version" "$name says version '$page_version', the project $version"
+done
+rendered=$(render "$root/usr/share/man/man1/velk-update.1.gz")
 for text in NAME SYNOPSIS ARGUMENTS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
   "velk-update [PORT] BINARY" 101 LOG VELK_LOG VELK_LOG_STYLE NO_COLOR TERM; do
-  grep -qF -- "$text" <<<"$rendered" || fail "man page" "rendered page lacks '$text'"
+  grep -qF -- "$text" <<<"$rendered" || fail "man page" "rendered velk-update.1 lacks '$text'"
 done
-page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
-[ "$page_version" = "$version" ] ||
-  fail "man page version" "the page says version '$page_version', the project $version"
+# Every program has its page.
+for program in "$root"/usr/bin/*; do
+  [ -f "$root/usr/share/man/man1/$(basename "$program").1.gz" ] ||
+    fail "man page" "no page for $(basename "$program")"
+done
+
+# A native package's changelog: its latest entry is this version.
+changelog="$root/usr/share/doc/velk-update/changelog.gz"
+if gzip -t "$changelog" 2>/dev/null; then
+  latest=$(zcat "$changelog" | head -n 1)
+  [[ "$latest" == "velk-update ($version) "* ]] ||
+    fail "changelog" "the latest entry is '$latest', not version $version"
+else
+  fail "changelog" "no gzip changelog.gz"
+fi
 
 # --- the licence -------------------------------------------------------------------
 # The copyright file names the MIT licence (Expat, in Debian's terms) and
@@ -240,4 +312,63 @@ check_rules "$rule" || fail "udev rule" "the rule does not parse"
 grep -q 'ATTRS{idVendor}=="353f"' "$rule" && grep -q 'ATTRS{idProduct}=="a101"' "$rule" ||
   fail "udev rule" "the rule does not match USB 353f:a101"
 
-finish "$(basename "$deb"), $file_count files, Depends: $depends; man page renders; MIT licence shipped; udev rule: $udev_checks"
+# --- the maintainer scripts -----------------------------------------------------------
+# postinst and postrm reload udev where it runs and succeed doing nothing where
+# it does not. A stand-in udevadm records what they ask of it: absent, a
+# daemon that does not answer, and one that does.
+dpkg-deb -e "$deb" "$root/control" || fail "dpkg-deb -e"
+mkdir -p "$root/bare" "$root/fake"
+ln -s "$(command -v cat)" "$root/bare/cat"
+ln -s "$(command -v readlink)" "$root/bare/readlink"
+cat >"$root/fake/udevadm" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$UDEVADM_LOG"
+[ "$UDEVD" = up ]
+FAKE
+chmod +x "$root/fake/udevadm"
+# run_script <script> <arg> <absent|down|up>: status, then each udevadm call.
+run_script() {
+  local script=$1 arg=$2 udevd=$3 path=$root/bare
+  [ "$udevd" = absent ] || path=$root/fake:$root/bare
+  : >"$root/udevadm.log"
+  UDEVD=$udevd UDEVADM_LOG=$root/udevadm.log PATH=$path /bin/sh "$root/control/$script" "$arg" \
+    >"$root/script.out" 2>&1
+  echo "status $?"
+  sed 's/^/udevadm /' "$root/udevadm.log"
+}
+ping="udevadm control --ping --timeout=5"
+for script in postinst postrm; do
+  [ -f "$root/control/$script" ] || {
+    fail "$script" "the package has no $script"
+    continue
+  }
+  [ "$(stat -c %A "$root/control/$script")" = -rwxr-xr-x ] ||
+    fail "$script" "$script is $(stat -c %A "$root/control/$script")"
+  sh -n "$root/control/$script" || fail "$script" "$script does not parse"
+  case $script in postinst) acts=configure quiet=abort-upgrade ;; *) acts=remove quiet=upgrade ;; esac
+  for case in "$acts absent|status 0" "$acts down|status 0|$ping" \
+    "$acts up|status 0|$ping|udevadm control --reload-rules" "$quiet up|status 0"; do
+    IFS='|' read -ra want <<<"$case"
+    read -r arg udevd <<<"${want[0]}"
+    got=$(run_script "$script" "$arg" "$udevd" | grep -v '^udevadm trigger ')
+    [ "$got" = "$(printf '%s\n' "${want[@]:1}")" ] || {
+      fail "$script" "$script $arg with udev $udevd:"
+      sed 's/^/  /' <<<"$got" "$root/script.out"
+    }
+  done
+done
+
+# --- lintian ---------------------------------------------------------------------------
+# No error and no warning; information tags are shown. (As root it says that
+# root is not recommended, which is no tag.)
+lintian_out=$(lintian -I --fail-on error,warning "$deb" 2>&1)
+lintian_rc=$?
+sed 's/^/  lintian: /' <<<"$lintian_out"
+if [ $lintian_rc -ne 0 ] || grep -qE '^[EW]: ' <<<"$lintian_out"; then
+  fail "lintian" "lintian reports errors or warnings"
+fi
+lintian_tags=$(grep -cE '^[EWI]: ' <<<"$lintian_out")
+
+finish "$(basename "$deb"), $file_count files, Depends: $depends; hardened: ${hardened[*]};" \
+  "man pages render: ${pages[*]}; MIT licence shipped; udev rule: $udev_checks;" \
+  "maintainer scripts ok; lintian: no error or warning ($lintian_tags information tags)"
