@@ -40,6 +40,13 @@ std::uint32_t le32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// A wake-up pipe that is full holds a wake-up already: a failed write loses
+// nothing.
+void poke(int fd) {
+  const std::uint8_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, 1);
+}
+
 void drain_pipe(int fd) {
   std::uint8_t sink[64];
   while (::read(fd, sink, sizeof sink) > 0) {
@@ -97,8 +104,7 @@ void SimDevice::hang_up() {
   std::unique_lock lock(mutex_);
   if (hung_up_ || !thread_.joinable()) return;
   hang_up_requested_ = true;
-  const std::uint8_t one = 1;
-  (void)::write(wake_write_, &one, 1);
+  poke(wake_write_);
   changed_.wait(lock, [this] { return hung_up_ || stop_requested_; });
 }
 
@@ -107,8 +113,7 @@ void SimDevice::stop() {
     std::lock_guard lock(mutex_);
     stop_requested_ = true;
   }
-  const std::uint8_t one = 1;
-  (void)::write(wake_write_, &one, 1);
+  poke(wake_write_);
   if (thread_.joinable()) thread_.join();
   changed_.notify_all();
 }
@@ -214,7 +219,8 @@ void SimDevice::run() {
     }
     if (options_.endless_console && now >= next_console_line_) {
       const std::string line = fmt::format("[{:8}] console: still printing\r\n", console_lines_++);
-      (void)::write(pty_.master(), line.data(), line.size());  // dropped when the line is full
+      // dropped when the line is full
+      [[maybe_unused]] const ssize_t written = ::write(pty_.master(), line.data(), line.size());
       next_console_line_ += kConsoleLinePeriod;
     }
     if ((fds[0].revents & POLLIN) != 0) {
