@@ -93,8 +93,11 @@ done
 
 # --- the packaged programs ------------------------------------------------------
 # harden <program>: hardening-check finds every protection it can see. Its
-# control-flow check knows only x86's IBT and shadow stack; on arm64 the
-# program's GNU property note must name BTI and PAC instead.
+# control-flow check knows only x86's IBT and shadow stack. On arm64 the
+# program's own code must sign its return addresses and mark its branch
+# targets (paciasp, bti): the GNU property note that would let the kernel
+# enforce BTI needs every object linked in to carry it, and Debian 12's C
+# runtime start files carry none, so the note is reported, not required.
 hardened=()
 harden() {
   local program=$1 name skip=() report
@@ -107,11 +110,14 @@ harden() {
     fail "hardening" "hardening-check: $name lacks a protection"
   fi
   if [ "$arch" = arm64 ]; then
-    local note
+    local note code signed landing
     note=$(readelf -n "$program" | sed -n 's/^ *Properties: *AArch64 feature: *//p')
-    echo "  $name: AArch64 feature: ${note:-none}"
-    [[ "$note" == *BTI* && "$note" == *PAC* ]] ||
-      fail "hardening" "$name: no BTI and PAC in its GNU property note ('$note')"
+    code=$(aarch64-linux-gnu-objdump -d "$program")
+    signed=$(grep -cw paciasp <<<"$code")
+    landing=$(grep -cE '\sbti(\s|$)' <<<"$code")
+    echo "  $name: $signed paciasp, $landing bti; property note: ${note:-none}"
+    [ "$signed" -gt 0 ] && [ "$landing" -gt 0 ] ||
+      fail "hardening" "$name: no return-address signing or branch-target marks"
   fi
   hardened+=("$name")
 }
