@@ -279,7 +279,7 @@ figures() {
 # The device hangs up on this request: the erase, then 38 whole chunks.
 hangup_at=40
 # The interrupted run's request that the device leaves unanswered.
-unanswered=100
+unanswered=30
 busy='TransportError(SerialPortError(Error { kind: NoDevice, description: "Device or resource busy" }))'
 summary=()
 for scenario in "${scenarios[@]}"; do

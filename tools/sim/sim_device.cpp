@@ -28,6 +28,7 @@ constexpr std::uint16_t kBadKind = 231;
 constexpr std::uint16_t kBadData = 230;
 constexpr std::uint16_t kBadFlashPointer = 226;
 
+constexpr std::uint8_t kRequestMarker = 0x01;
 // A header announcing more than this is taken as line noise, not a request.
 constexpr std::uint32_t kMaxRequestPayload = 1u << 16;
 constexpr std::int64_t kConsoleLinePeriod = 5'000'000;
@@ -276,6 +277,7 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
       }
       byte_mode = true;
       pending_.clear();
+      hunting_ = false;
       if (!options_.console_reply.empty()) {
         if (!sleep_until(done_at + std::chrono::nanoseconds(options_.latency).count()))
           return false;
@@ -284,6 +286,10 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
       continue;
     }
 
+    if (hunting_) {
+      if (b != kRequestMarker) continue;
+      hunting_ = false;
+    }
     pending_.push_back(b);
     if (pending_.size() < 8) continue;
     ReceivedFrame frame;
@@ -291,13 +297,18 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
     frame.kind = pending_[1];
     frame.status = static_cast<std::uint16_t>(pending_[2] | pending_[3] << 8);
     frame.payload_length = le32(&pending_[4]);
-    const bool refused = frame.marker != 0x01 || frame.payload_length > kMaxRequestPayload;
+    const bool refused =
+        frame.marker != kRequestMarker || frame.payload_length > kMaxRequestPayload;
     if (!refused && pending_.size() < 8 + static_cast<std::size_t>(frame.payload_length)) continue;
     if (!refused) frame.payload.assign(pending_.begin() + 8, pending_.end());
     pending_.clear();
     if (!handle_frame(std::move(frame), done_at)) return false;
-    // Nothing after a refused header can be trusted to start a frame.
-    if (refused) return true;
+    // What follows a refused header is no request either, up to the next
+    // marker: the console command meeting a device still in byte mode is
+    // refused after 8 of its 11 bytes, and over a real serial driver its
+    // tail arrives in a read of its own, to be skipped, not taken for the
+    // start of the next request.
+    hunting_ = refused;
     byte_mode = in_byte_mode();
   }
   return true;
