@@ -92,54 +92,97 @@ for pkg in libfmt9 libre2-9; do
 done
 
 # --- the packaged programs ------------------------------------------------------
-# harden <program>: hardening-check finds every protection it can see. Its
-# control-flow check knows only x86's IBT and shadow stack. On arm64 the
-# program's own code must sign its return addresses and mark its branch
-# targets (paciasp, bti): the GNU property note that would let the kernel
-# enforce BTI needs every object linked in to carry it, and Debian 12's C
-# runtime start files carry none, so the note is reported, not required.
+# harden <program>: hardening-check finds every protection it looks for,
+# but for control-flow protection, judged here: the program's own code must
+# carry it (x86: endbr64 landing pads; arm64: return addresses signed with
+# paciasp and bti landing pads). The GNU property note that lets a kernel or
+# loader enforce it is set by the linker only when every object linked in has
+# it, and the C library's start files (Scrt1.o, crti.o) of Debian 12 have
+# none: there the note is reported, not required. (hardening-check knows
+# only x86's note.)
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
+  sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
 hardened=()
 harden() {
-  local program=$1 name skip=() report
+  local program=$1 name report
   name=$(basename "$program")
-  [ "$arch" = amd64 ] || skip=(--nocfprotection)
-  report=$(hardening-check "${skip[@]}" "$program" 2>&1)
-  local rc=$?
+  report=$(hardening-check --nocfprotection "$program" 2>&1)
   sed 's/^/  /' <<<"$report"
-  if [ $rc -ne 0 ] || grep -q ': no\b' <<<"$report"; then
+  # A program whose every libc call has sizes the compiler proved safe has
+  # no fortified call left, which hardening-check cannot tell from a build
+  # without _FORTIFY_SOURCE; every compile carrying it is checked below.
+  local unfortified='Fortify Source functions: no, only unprotected functions found'
+  if grep -v '(ignored)' <<<"$report" | grep -vF "$unfortified" | grep -q ': no\b'; then
     fail "hardening" "hardening-check: $name lacks a protection"
   fi
-  if [ "$arch" = arm64 ]; then
-    local note code signed landing
-    note=$(readelf -n "$program" | sed -n 's/^ *Properties: *AArch64 feature: *//p')
-    code=$(aarch64-linux-gnu-objdump -d "$program")
-    signed=$(grep -cw paciasp <<<"$code")
-    landing=$(grep -cE '\sbti(\s|$)' <<<"$code")
-    echo "  $name: $signed paciasp, $landing bti; property note: ${note:-none}"
-    [ "$signed" -gt 0 ] && [ "$landing" -gt 0 ] ||
-      fail "hardening" "$name: no return-address signing or branch-target marks"
+  grep -qF "$unfortified" <<<"$report" &&
+    echo "  $name: no call left for a run-time check, though built with _FORTIFY_SOURCE"
+  local note code marks protected
+  note=$(readelf -n "$program" | sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
+  case $arch in
+    amd64)
+      # Unprotected code has none but the compiler's own start files' two;
+      # protected code one at nearly every function entry.
+      code=$(objdump -d "$program")
+      local pads returns
+      pads=$(grep -cw endbr64 <<<"$code")
+      returns=$(grep -cwE 'retq?' <<<"$code")
+      marks="$pads endbr64 for $returns ret"
+      protected=$((pads * 2 >= returns))
+      ;;
+    arm64)
+      code=$(aarch64-linux-gnu-objdump -d "$program")
+      local signed pads
+      signed=$(grep -cw paciasp <<<"$code")
+      pads=$(grep -cE '\sbti(\s|$)' <<<"$code")
+      marks="$signed paciasp, $pads bti"
+      protected=$((signed > 0 && pads > 0))
+      ;;
+    *) marks="not judged on $arch" protected=1 ;;
+  esac
+  echo "  $name: control flow: $marks in the code; property note: ${note:-none}" \
+    "(C library start files: ${start_files_note:-none})"
+  if [ "$protected" -ne 1 ]; then
+    fail "hardening" "$name: its code has no control-flow protection"
+  elif [ -z "$note" ] && [ -n "$start_files_note" ]; then
+    fail "hardening" "$name: no control-flow property note though the start files have one"
   fi
   hardened+=("$name")
 }
 
-# The build's flags hold every one Debian's dpkg-buildflags gives for
-# hardening=+all on this architecture (cmake/hardening.cmake keeps the list,
-# which may be longer), less optimisation and debugging, the build type's.
+# Every compile and link of the build carries every flag Debian's
+# dpkg-buildflags gives for hardening=+all on this architecture (the list is
+# cmake/hardening.cmake's, which may hold more), less optimisation and
+# debugging, which are the build type's.
 debian_flags() {
   DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-all" \
     dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -Ev '^(-g.*|-O.*|)$'
 }
-compile_command=$(grep -m 1 -F '/velk-update.dir/main.cpp.o' "$dir/compile_commands.json")
-link_flags=$(grep -A 8 '^build velk-update:' "$dir/build.ninja" | sed -n 's/^ *LINK_FLAGS = //p')
-[ -n "$compile_command" ] && [ -n "$link_flags" ] ||
-  fail "build flags" "no compile command or link flags of velk-update in $dir"
-for flag in $(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS); do
-  [[ " $compile_command " == *" $flag "* ]] ||
-    fail "build flags" "velk-update is compiled without $flag (dpkg-buildflags)"
-done
-for flag in $(debian_flags LDFLAGS); do
-  [[ " $link_flags " == *" $flag "* ]] || fail "build flags" "velk-update is linked without $flag"
-done
+compile_flags=($(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS))
+link_flags=($(debian_flags LDFLAGS))
+compiles=0
+while IFS= read -r command; do
+  compiles=$((compiles + 1))
+  for flag in "${compile_flags[@]}"; do
+    [[ "$command " == *" $flag "* ]] || {
+      fail "build flags" "compiled without $flag: ${command:0:160}..."
+      break
+    }
+  done
+done < <(grep -F '"command":' "$dir/compile_commands.json")
+[ "$compiles" -gt 0 ] || fail "build flags" "no compile commands in $dir"
+links=0
+while IFS= read -r line; do
+  links=$((links + 1))
+  for flag in "${link_flags[@]}"; do
+    [[ " $line " == *" $flag "* ]] || fail "build flags" "a program is linked without $flag"
+  done
+done < <(sed -n 's/^ *LINK_FLAGS = //p' "$dir/build.ninja")
+programs=$(grep -c '^build [^:]*: CXX_EXECUTABLE_LINKER' "$dir/build.ninja")
+[ "$links" -gt 0 ] && [ "$links" -eq "$programs" ] ||
+  fail "build flags" "$links of $programs programs are linked with flags"
+echo "build flags: ${compile_flags[*]} ${link_flags[*]} in $compiles compiles and $links links"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
