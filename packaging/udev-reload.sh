@@ -11,7 +11,7 @@ reload_udev() {
 	# here may fail the installation.
 	command -v udevadm >/dev/null 2>&1 || return 0
 	udevadm control --ping --timeout=5 >/dev/null 2>&1 || return 0
-	udevadm control --reload-rules || return 0
+	udevadm control --reload || return 0
 	# The ports under the USB devices the rule names.
 	for device in /sys/bus/usb/devices/*; do
 		[ "$(cat "$device/idVendor" 2>/dev/null)" = 353f ] || continue

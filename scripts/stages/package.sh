@@ -396,7 +396,7 @@ for script in postinst postrm; do
   sh -n "$root/control/$script" || fail "$script" "$script does not parse"
   case $script in postinst) acts=configure quiet=abort-upgrade ;; *) acts=remove quiet=upgrade ;; esac
   for case in "$acts absent|status 0" "$acts down|status 0|$ping" \
-    "$acts up|status 0|$ping|udevadm control --reload-rules" "$quiet up|status 0"; do
+    "$acts up|status 0|$ping|udevadm control --reload" "$quiet up|status 0"; do
     IFS='|' read -ra want <<<"$case"
     read -r arg udevd <<<"${want[0]}"
     got=$(run_script "$script" "$arg" "$udevd" | grep -v '^udevadm trigger ')
