@@ -100,7 +100,8 @@ done
 # it, and the C library's start files (Scrt1.o, crti.o) of Debian 12 have
 # none: there the note is reported, not required. (hardening-check knows
 # only x86's note.)
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake |
+  head -n 1)
 start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
   sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
 hardened=()
