@@ -152,7 +152,7 @@ harden() {
   hardened+=("$name")
 }
 
-# Every compile and link of the build carries every flag Debian's
+# Every compile of the project's code and every link of the build carries every flag Debian's
 # dpkg-buildflags gives for hardening=+all on this architecture (the list is
 # cmake/hardening.cmake's, which may hold more), less optimisation and
 # debugging, which are the build type's.
@@ -164,6 +164,8 @@ compile_flags=($(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS))
 link_flags=($(debian_flags LDFLAGS))
 compiles=0
 while IFS= read -r command; do
+  # The project's own code; GoogleTest built from /usr/src keeps its flags.
+  [[ "$command" == *" -c $PWD/"* ]] || continue
   compiles=$((compiles + 1))
   for flag in "${compile_flags[@]}"; do
     [[ "$command " == *" $flag "* ]] || {
