@@ -11,6 +11,8 @@
 #   no_device  only the FTDI adapter (0403:6001) is there
 #   held_*     another program holds the cdc_acm port: flock, TIOCEXCL, or a
 #              UUCP lock file
+#   interrupted  an update on the cdc_acm port ended by SIGINT, then a second
+#              run on the same port, which must install the image whole
 # Each checks the exit status, the error record, and the device's region byte
 # for byte; the FTDI and 8250 runs also check from QEMU's trace that DTR and
 # RTS are off before the first byte and stay off, and that the line runs at
@@ -28,7 +30,8 @@ source scripts/lib/sim.sh
 dir=${1:-build-test}
 shift $(($# > 0 ? 1 : 0))
 scenarios=("$@")
-[ ${#scenarios[@]} -gt 0 ] || scenarios=(cdc_acm ftdi 8250 unplug no_device held_flock held_excl held_uucp)
+[ ${#scenarios[@]} -gt 0 ] ||
+  scenarios=(cdc_acm ftdi 8250 unplug no_device held_flock held_excl held_uucp interrupted)
 started=$SECONDS
 
 ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils || {
@@ -289,6 +292,8 @@ expect_ports() {
 
 # The device hangs up on this request: the erase, then 38 whole chunks.
 hangup_at=40
+# The interrupted run's request that the device leaves unanswered.
+unanswered=30
 busy='TransportError(SerialPortError(Error { kind: NoDevice, description: "Device or resource busy" }))'
 summary=()
 for scenario in "${scenarios[@]}"; do
@@ -302,13 +307,15 @@ for scenario in "${scenarios[@]}"; do
     # can make the port raw, and the bridge opens the UART first: a device
     # that speaks only when spoken to keeps the bridge's start off the wire.
     cdc_acm | held_*) sim_options=(--banner '') ;;
+    # The first run waits on this request's answer when it is interrupted.
+    interrupted) sim_options=(--banner '' --silent-at "$unanswered") ;;
   esac
   if ! start_device "$scenario" "${sim_options[@]}"; then
     fail "$scenario" "velk-sim did not announce its port"
     continue
   fi
   case $scenario in
-    cdc_acm | held_*) boot "$scenario" uart "$scenario" ;;
+    cdc_acm | held_* | interrupted) boot "$scenario" uart "$scenario" ;;
     8250) boot "$scenario" uart 8250 ;;
     ftdi | unplug | no_device) boot "$scenario" ftdi "$scenario" ;;
     *) fail "$scenario" "no such scenario" ;;
@@ -363,6 +370,23 @@ for scenario in "${scenarios[@]}"; do
       expect_run "$scenario" 1 'TransportError(SerialPortError(Error { kind: NoDevice, description: "Resource temporarily unavailable" }))'
       expect_silence "$scenario"
       figures "$scenario" "port held with flock: NoDevice, nothing sent"
+      ;;
+    interrupted)
+      # What the interrupted run left, and what the device made of the next
+      # console command, which reached it still in byte mode: the requests
+      # it logged after the unanswered one, and the reply the second run
+      # discarded. Whether flag and lock survive depends on the program's
+      # signal handling and is reported, not judged.
+      report "$scenario" interrupted | sed 's/^/  first run: /'
+      [ "$(report "$scenario" "interrupted status")" = 130 ] ||
+        fail "$scenario" "the first run did not end by SIGINT"
+      sed -n "$((unanswered + 1)),$((unanswered + 3))p" "$work/$scenario.frames" |
+        sed 's/^/  device, request after the unanswered one: /'
+      report "$scenario" stderr | grep Discarding | sed 's/^.*\] /  second run: /'
+      expect_run "$scenario" 0 ""
+      expect_region "$scenario" "$image_size"
+      figures "$scenario" "interrupted by SIGINT at request $unanswered;" \
+        "second run: $image_size bytes byte-exact"
       ;;
     held_excl | held_uucp)
       if [ "$scenario" = held_excl ]; then

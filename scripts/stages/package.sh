@@ -17,8 +17,10 @@ source scripts/lib/stage.sh
 
 dir=${1:-build-test}
 
-# dpkg-shlibdeps and file derive the dependencies; man and groff render the page.
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base || abort "missing packages"
+# dpkg-shlibdeps and file derive the dependencies; man and groff render the
+# pages; devscripts has hardening-check.
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file man-db groff-base devscripts lintian ||
+  abort "missing packages"
 
 # --- the build ---------------------------------------------------------------
 ensure_release_build "$dir" "$dir/configure.log"
@@ -56,8 +58,10 @@ expected=(
   "-rw-r--r-- ./usr/share/bash-completion/completions/velk-ports"
   "-rw-r--r-- ./usr/share/bash-completion/completions/velk-update"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
+  "-rw-r--r-- ./usr/share/doc/velk-update/changelog.gz"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
   "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/velk-sim.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
 )
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
@@ -92,6 +96,101 @@ for pkg in libfmt9 libre2-9; do
 done
 
 # --- the packaged programs ------------------------------------------------------
+# harden <program>: hardening-check finds every protection it looks for,
+# but for control-flow protection, judged here: the program's own code must
+# carry it (x86: endbr64 landing pads; arm64: return addresses signed with
+# paciasp and bti landing pads). The GNU property note that lets a kernel or
+# loader enforce it is set by the linker only when every object linked in has
+# it, and the C library's start files (Scrt1.o, crti.o) of Debian 12 have
+# none: there the note is reported, not required. (hardening-check knows
+# only x86's note.)
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake |
+  head -n 1)
+start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
+  sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
+hardened=()
+harden() {
+  local program=$1 name report
+  name=$(basename "$program")
+  report=$(hardening-check --nocfprotection "$program" 2>&1)
+  sed 's/^/  /' <<<"$report"
+  # A program whose every libc call has sizes the compiler proved safe has
+  # no fortified call left, which hardening-check cannot tell from a build
+  # without _FORTIFY_SOURCE; every compile carrying it is checked below.
+  local unfortified='Fortify Source functions: no, only unprotected functions found'
+  if grep -v '(ignored)' <<<"$report" | grep -vF "$unfortified" | grep -q ': no\b'; then
+    fail "hardening" "hardening-check: $name lacks a protection"
+  fi
+  grep -qF "$unfortified" <<<"$report" &&
+    echo "  $name: no call left for a run-time check, though built with _FORTIFY_SOURCE"
+  local note code marks protected
+  note=$(readelf -n "$program" | sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
+  case $arch in
+    amd64)
+      # Unprotected code has none but the compiler's own start files' two;
+      # protected code one at nearly every function entry.
+      code=$(objdump -d "$program")
+      local pads returns
+      pads=$(grep -cw endbr64 <<<"$code")
+      returns=$(grep -cwE 'retq?' <<<"$code")
+      marks="$pads endbr64 for $returns ret"
+      protected=$((pads * 2 >= returns))
+      ;;
+    arm64)
+      code=$(aarch64-linux-gnu-objdump -d "$program")
+      local signed pads
+      signed=$(grep -cw paciasp <<<"$code")
+      pads=$(grep -cE '\sbti(\s|$)' <<<"$code")
+      marks="$signed paciasp, $pads bti"
+      protected=$((signed > 0 && pads > 0))
+      ;;
+    *) marks="not judged on $arch" protected=1 ;;
+  esac
+  echo "  $name: control flow: $marks in the code; property note: ${note:-none}" \
+    "(C library start files: ${start_files_note:-none})"
+  if [ "$protected" -ne 1 ]; then
+    fail "hardening" "$name: its code has no control-flow protection"
+  elif [ -z "$note" ] && [ -n "$start_files_note" ]; then
+    fail "hardening" "$name: no control-flow property note though the start files have one"
+  fi
+  hardened+=("$name")
+}
+
+# Every compile of the project's code and every link of the build carries every flag Debian's
+# dpkg-buildflags gives for hardening=+all on this architecture (the list is
+# cmake/hardening.cmake's, which may hold more), less optimisation and
+# debugging, which are the build type's.
+debian_flags() {
+  DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-all" \
+    dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -Ev '^(-g.*|-O.*|)$'
+}
+compile_flags=($(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS))
+link_flags=($(debian_flags LDFLAGS))
+compiles=0
+while IFS= read -r command; do
+  # The project's own code; GoogleTest built from /usr/src keeps its flags.
+  [[ "$command" == *" -c $PWD/"* ]] || continue
+  compiles=$((compiles + 1))
+  for flag in "${compile_flags[@]}"; do
+    [[ "$command " == *" $flag "* ]] || {
+      fail "build flags" "compiled without $flag: ${command:0:160}..."
+      break
+    }
+  done
+done < <(grep -F '"command":' "$dir/compile_commands.json")
+[ "$compiles" -gt 0 ] || fail "build flags" "no compile commands in $dir"
+links=0
+while IFS= read -r line; do
+  links=$((links + 1))
+  for flag in "${link_flags[@]}"; do
+    [[ " $line " == *" $flag "* ]] || fail "build flags" "a program is linked without $flag"
+  done
+done < <(sed -n 's/^ *LINK_FLAGS = //p' "$dir/build.ninja")
+programs=$(grep -c '^build [^:]*: CXX_EXECUTABLE_LINKER' "$dir/build.ninja")
+[ "$links" -gt 0 ] && [ "$links" -eq "$programs" ] ||
+  fail "build flags" "$links of $programs programs are linked with flags"
+echo "build flags: ${compile_flags[*]} ${link_flags[*]} in $compiles compiles and $links links"
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
@@ -117,6 +216,7 @@ for program in "$root"/usr/bin/*; do
   esac
   [[ -z "$machine" || "$described" == *", $machine,"* ]] ||
     fail "machine" "$name is not an $arch program: $described"
+  harden "$program"
 done
 got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
@@ -124,29 +224,47 @@ got=$("${run[@]}" "$root/usr/bin/velk-ports" --version 2>&1)
 [ "$got" = "velk-ports $version" ] || fail "velk-ports --version" "velk-ports --version said '$got'"
 "${run[@]}" "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
-# --- the manual page --------------------------------------------------------------
-page="$root/usr/share/man/man1/velk-update.1.gz"
-gzip -t "$page" 2>/dev/null || fail "man page" "velk-update.1.gz is not gzip data"
-rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -E UTF-8 -l "$page" \
-  2>"$root/man.err")
-rc=$?
-if [ $rc -ne 0 ] || [ -s "$root/man.err" ]; then
-  fail "man page" "man -l failed (status $rc) or warned:"
-  sed 's/^/  /' "$root/man.err"
-fi
+# --- the manual pages and the changelog ----------------------------------------------
+# Every page renders without a warning and carries the project's version; the
+# one of velk-update has its sections and names.
+render() {
+  LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -E UTF-8 -l "$1" 2>"$root/man.err"
+}
+pages=()
+for page in "$root"/usr/share/man/man*/*; do
+  name=$(basename "$page")
+  pages+=("${name%.gz}")
+  gzip -t "$page" 2>/dev/null || fail "man page" "$name is not gzip data"
+  render "$page" >/dev/null
+  rc=$?
+  if [ $rc -ne 0 ] || [ -s "$root/man.err" ]; then
+    fail "man page" "man -l $name failed (status $rc) or warned:"
+    sed 's/^/  /' "$root/man.err"
+  fi
+  page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
+  [ "$page_version" = "$version" ] ||
+    fail "man page version" "$name says version '$page_version', the project $version"
+done
+rendered=$(render "$root/usr/share/man/man1/velk-update.1.gz")
 for text in NAME SYNOPSIS ARGUMENTS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
   "velk-update [PORT] BINARY" 101 LOG VELK_LOG VELK_LOG_STYLE VELK_PROGRESS NO_COLOR TERM DIAGNOSTICS; do
-  grep -qF -- "$text" <<<"$rendered" || fail "man page" "rendered page lacks '$text'"
+  grep -qF -- "$text" <<<"$rendered" || fail "man page" "rendered velk-update.1 lacks '$text'"
 done
-page_version=$(zcat "$page" | sed -n 's/^\.TH .*"velk-update \([^"]*\)".*/\1/p')
-[ "$page_version" = "$version" ] ||
-  fail "man page version" "the page says version '$page_version', the project $version"
+# Every program has its page.
+for program in "$root"/usr/bin/*; do
+  [ -f "$root/usr/share/man/man1/$(basename "$program").1.gz" ] ||
+    fail "man page" "no page for $(basename "$program")"
+done
 
-# velk-ports' page renders without a warning too.
-ports_page="$root/usr/share/man/man1/velk-ports.1.gz"
-LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -E UTF-8 -l "$ports_page" \
-  >/dev/null 2>"$root/man-ports.err" && [ ! -s "$root/man-ports.err" ] ||
-  fail "velk-ports man page" "man -l failed or warned: $(cat "$root/man-ports.err")"
+# A native package's changelog: its latest entry is this version.
+changelog="$root/usr/share/doc/velk-update/changelog.gz"
+if gzip -t "$changelog" 2>/dev/null; then
+  latest=$(zcat "$changelog" | head -n 1)
+  [[ "$latest" == "velk-update ($version) "* ]] ||
+    fail "changelog" "the latest entry is '$latest', not version $version"
+else
+  fail "changelog" "no gzip changelog.gz"
+fi
 
 # --- the licence -------------------------------------------------------------------
 # The copyright file names the MIT licence (Expat, in Debian's terms) and
@@ -252,4 +370,63 @@ check_rules "$rule" || fail "udev rule" "the rule does not parse"
 grep -q 'ATTRS{idVendor}=="353f"' "$rule" && grep -q 'ATTRS{idProduct}=="a101"' "$rule" ||
   fail "udev rule" "the rule does not match USB 353f:a101"
 
-finish "$(basename "$deb"), $file_count files, Depends: $depends; man page renders; MIT licence shipped; udev rule: $udev_checks"
+# --- the maintainer scripts -----------------------------------------------------------
+# postinst and postrm reload udev where it runs and succeed doing nothing where
+# it does not. A stand-in udevadm records what they ask of it: absent, a
+# daemon that does not answer, and one that does.
+dpkg-deb -e "$deb" "$root/control" || fail "dpkg-deb -e"
+mkdir -p "$root/bare" "$root/fake"
+ln -s "$(command -v cat)" "$root/bare/cat"
+ln -s "$(command -v readlink)" "$root/bare/readlink"
+cat >"$root/fake/udevadm" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$UDEVADM_LOG"
+[ "$UDEVD" = up ]
+FAKE
+chmod +x "$root/fake/udevadm"
+# run_script <script> <arg> <absent|down|up>: status, then each udevadm call.
+run_script() {
+  local script=$1 arg=$2 udevd=$3 path=$root/bare
+  [ "$udevd" = absent ] || path=$root/fake:$root/bare
+  : >"$root/udevadm.log"
+  UDEVD=$udevd UDEVADM_LOG=$root/udevadm.log PATH=$path /bin/sh "$root/control/$script" "$arg" \
+    >"$root/script.out" 2>&1
+  echo "status $?"
+  sed 's/^/udevadm /' "$root/udevadm.log"
+}
+ping="udevadm control --ping --timeout=5"
+for script in postinst postrm; do
+  [ -f "$root/control/$script" ] || {
+    fail "$script" "the package has no $script"
+    continue
+  }
+  [ "$(stat -c %A "$root/control/$script")" = -rwxr-xr-x ] ||
+    fail "$script" "$script is $(stat -c %A "$root/control/$script")"
+  sh -n "$root/control/$script" || fail "$script" "$script does not parse"
+  case $script in postinst) acts=configure quiet=abort-upgrade ;; *) acts=remove quiet=upgrade ;; esac
+  for case in "$acts absent|status 0" "$acts down|status 0|$ping" \
+    "$acts up|status 0|$ping|udevadm control --reload" "$quiet up|status 0"; do
+    IFS='|' read -ra want <<<"$case"
+    read -r arg udevd <<<"${want[0]}"
+    got=$(run_script "$script" "$arg" "$udevd" | grep -v '^udevadm trigger ')
+    [ "$got" = "$(printf '%s\n' "${want[@]:1}")" ] || {
+      fail "$script" "$script $arg with udev $udevd:"
+      sed 's/^/  /' <<<"$got" "$root/script.out"
+    }
+  done
+done
+
+# --- lintian ---------------------------------------------------------------------------
+# No error and no warning; information tags are shown. (As root it says that
+# root is not recommended, which is no tag.)
+lintian_out=$(lintian -I --fail-on error,warning "$deb" 2>&1)
+lintian_rc=$?
+sed 's/^/  lintian: /' <<<"$lintian_out"
+if [ $lintian_rc -ne 0 ] || grep -qE '^[EW]: ' <<<"$lintian_out"; then
+  fail "lintian" "lintian reports errors or warnings"
+fi
+lintian_tags=$(grep -cE '^[EWI]: ' <<<"$lintian_out")
+
+finish "$(basename "$deb"), $file_count files, Depends: $depends; hardened: ${hardened[*]};" \
+  "man pages render: ${pages[*]}; MIT licence shipped; udev rule: $udev_checks;" \
+  "maintainer scripts ok; lintian: no error or warning ($lintian_tags information tags)"

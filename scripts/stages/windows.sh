@@ -167,8 +167,8 @@ if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack
   [ -f "$zip" ]; then
   top=$(basename "$zip" .zip)
   listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
-  expected=$(printf "$top/%s\n" LICENSE LICENSE-RE2 README.md velk-ports.exe velk-update.exe |
-    sort)
+  expected=$(printf "$top/%s\n" LICENSE LICENSE-RE2 LICENSE-winpthreads README.md velk-ports.exe \
+    velk-update.exe | sort)
   [ "$listed" = "$expected" ] || {
     fail zip "the ZIP holds other files than expected:"
     diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /'

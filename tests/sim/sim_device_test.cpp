@@ -121,6 +121,20 @@ TEST(SimDevice, AnswersMalformedRequestsWithErrorStatuses) {
   EXPECT_EQ(device->region(), Bytes{9});
 }
 
+TEST(SimDevice, SkipsToTheNextMarkerAfterARefusedHeader) {
+  // The console command meeting a device still in byte mode, in two pieces
+  // as a real serial driver delivers it: its first 8 bytes are refused, its
+  // tail is skipped, and the next request is answered as one.
+  auto device = start_device();
+  Host host = enter(*device);
+  const Bytes command(kByteModeCommand.begin(), kByteModeCommand.end());
+  EXPECT_EQ(ask(host, Bytes(command.begin(), command.begin() + 8)).status, 7);
+  ASSERT_TRUE(host.link().write_all(std::span(command).subspan(8)));
+  EXPECT_EQ(ask(host, testing::write_swap(0, {9})).status, 0);
+  EXPECT_EQ(device->region(), Bytes{9});
+  EXPECT_TRUE(device->in_byte_mode());
+}
+
 TEST(SimDevice, ScriptedAnswers) {
   auto device = start_device();
   Reaction crc_failed;

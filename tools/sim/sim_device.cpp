@@ -28,6 +28,7 @@ constexpr std::uint16_t kBadKind = 231;
 constexpr std::uint16_t kBadData = 230;
 constexpr std::uint16_t kBadFlashPointer = 226;
 
+constexpr std::uint8_t kRequestMarker = 0x01;
 // A header announcing more than this is taken as line noise, not a request.
 constexpr std::uint32_t kMaxRequestPayload = 1u << 16;
 constexpr std::int64_t kConsoleLinePeriod = 5'000'000;
@@ -38,6 +39,13 @@ constexpr std::int64_t kSpinMargin = 100'000;
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// A wake-up pipe that is full holds a wake-up already: a failed write loses
+// nothing.
+void poke(int fd) {
+  const std::uint8_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, 1);
 }
 
 void drain_pipe(int fd) {
@@ -97,8 +105,7 @@ void SimDevice::hang_up() {
   std::unique_lock lock(mutex_);
   if (hung_up_ || !thread_.joinable()) return;
   hang_up_requested_ = true;
-  const std::uint8_t one = 1;
-  (void)::write(wake_write_, &one, 1);
+  poke(wake_write_);
   changed_.wait(lock, [this] { return hung_up_ || stop_requested_; });
 }
 
@@ -107,8 +114,7 @@ void SimDevice::stop() {
     std::lock_guard lock(mutex_);
     stop_requested_ = true;
   }
-  const std::uint8_t one = 1;
-  (void)::write(wake_write_, &one, 1);
+  poke(wake_write_);
   if (thread_.joinable()) thread_.join();
   changed_.notify_all();
 }
@@ -214,7 +220,8 @@ void SimDevice::run() {
     }
     if (options_.endless_console && now >= next_console_line_) {
       const std::string line = fmt::format("[{:8}] console: still printing\r\n", console_lines_++);
-      (void)::write(pty_.master(), line.data(), line.size());  // dropped when the line is full
+      // dropped when the line is full
+      [[maybe_unused]] const ssize_t written = ::write(pty_.master(), line.data(), line.size());
       next_console_line_ += kConsoleLinePeriod;
     }
     if ((fds[0].revents & POLLIN) != 0) {
@@ -270,6 +277,7 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
       }
       byte_mode = true;
       pending_.clear();
+      hunting_ = false;
       if (!options_.console_reply.empty()) {
         if (!sleep_until(done_at + std::chrono::nanoseconds(options_.latency).count()))
           return false;
@@ -278,6 +286,10 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
       continue;
     }
 
+    if (hunting_) {
+      if (b != kRequestMarker) continue;
+      hunting_ = false;
+    }
     pending_.push_back(b);
     if (pending_.size() < 8) continue;
     ReceivedFrame frame;
@@ -285,13 +297,18 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
     frame.kind = pending_[1];
     frame.status = static_cast<std::uint16_t>(pending_[2] | pending_[3] << 8);
     frame.payload_length = le32(&pending_[4]);
-    const bool refused = frame.marker != 0x01 || frame.payload_length > kMaxRequestPayload;
+    const bool refused =
+        frame.marker != kRequestMarker || frame.payload_length > kMaxRequestPayload;
     if (!refused && pending_.size() < 8 + static_cast<std::size_t>(frame.payload_length)) continue;
     if (!refused) frame.payload.assign(pending_.begin() + 8, pending_.end());
     pending_.clear();
     if (!handle_frame(std::move(frame), done_at)) return false;
-    // Nothing after a refused header can be trusted to start a frame.
-    if (refused) return true;
+    // What follows a refused header is no request either, up to the next
+    // marker: the console command meeting a device still in byte mode is
+    // refused after 8 of its 11 bytes, and over a real serial driver its
+    // tail arrives in a read of its own, to be skipped, not taken for the
+    // start of the next request.
+    hunting_ = refused;
     byte_mode = in_byte_mode();
   }
   return true;

@@ -140,6 +140,8 @@ class SimDevice {
   bool muted_ = false;
   std::size_t command_match_ = 0;
   std::vector<std::uint8_t> pending_;
+  // After a refused header: bytes are skipped up to the next request marker.
+  bool hunting_ = false;
   std::int64_t rx_clock_ = 0;
   std::int64_t tx_clock_ = 0;
   std::optional<std::int64_t> console_hang_up_at_;
