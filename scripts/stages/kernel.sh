@@ -164,8 +164,9 @@ boot() {
   esac
   # Without the read-only data check, the mitigations and two of the four
   # UARTs the kernel would probe, a boot takes a second less; nothing of it
-  # touches the serial drivers under test.
-  local append="console=ttyS0 panic=-1 quiet rodata=off mitigations=off 8250.nr_uarts=2"
+  # touches the serial drivers under test. no_timer_check: on a busy host the
+  # emulated guest's IO-APIC timer check can miss its ticks and panic the boot.
+  local append="console=ttyS0 panic=-1 no_timer_check quiet rodata=off mitigations=off 8250.nr_uarts=2"
   local t0=$SECONDS
   qemu_started=$(now_ms)
   timeout 120 qemu-system-x86_64 -accel tcg -m 256M -nodefaults -nographic -no-reboot \
