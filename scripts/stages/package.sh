@@ -164,8 +164,8 @@ debian_flags() {
   DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-all" \
     dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -Ev '^(-g.*|-O.*|)$'
 }
-compile_flags=($(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS))
-link_flags=($(debian_flags LDFLAGS))
+mapfile -t compile_flags < <(debian_flags CPPFLAGS; debian_flags CXXFLAGS)
+mapfile -t link_flags < <(debian_flags LDFLAGS)
 compiles=0
 while IFS= read -r command; do
   # The project's own code; GoogleTest built from /usr/src keeps its flags.
