@@ -392,11 +392,14 @@ for scenario in "${scenarios[@]}"; do
     held_excl | held_uucp)
       if [ "$scenario" = held_excl ]; then
         expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): open"
+        expect_run "$scenario" 1 "$busy"
       else
         expect_ports "$scenario" 0 \
           "  held by        process [0-9]* (sleep): lock file /run/lock/LCK..ttyACM0"
+        # The refusal names the lock file and the PID in it: the guest's sleep.
+        holder=$(report "$scenario" ports | sed -n 's/^  held by  *process \([0-9]*\) (sleep).*/\1/p')
+        expect_run "$scenario" 1 "${busy/busy\"/busy (locked by process ${holder:-?} through /run/lock/LCK..ttyACM0)\"}"
       fi
-      expect_run "$scenario" 1 "$busy"
       expect_silence "$scenario"
       figures "$scenario" "port held (${scenario#held_}): NoDevice, nothing sent"
       ;;
