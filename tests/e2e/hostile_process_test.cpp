@@ -22,6 +22,7 @@
 #include "sim/sim_device.hpp"
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/velk_update_program.hpp"
 
 namespace {
@@ -33,6 +34,7 @@ using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::mask_times;
 using velk_update::testing::run_child;
+using velk_update::testing::ScratchDir;
 
 // /bin/sh's arguments to run `script` with velk-update's command words after
 // it (the script starts them as "$0" "$@"), then `args`.
@@ -44,24 +46,6 @@ std::vector<std::string> shell_args(const std::string& script,
   words.insert(words.end(), args.begin(), args.end());
   return words;
 }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-hostile-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // The lowest descriptor number through which any other process has `port`
 // open; INT_MAX when none has.
@@ -98,7 +82,7 @@ TEST(HostileProcess, ClosedStandardDescriptorsNeverBecomeThePort) {
       {"standard error", "</dev/null 2>&-", true, false},
       {"all three", "<&- >&- 2>&-", false, false},
   };
-  ScratchDir dir;
+  const ScratchDir dir("velk-hostile");
   std::vector<std::uint8_t> image(1000);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
   const std::string firmware = (dir / "image.bin").string();
@@ -165,7 +149,7 @@ TEST(HostileProcess, FirmwareLargerThanTheMemoryAllowedIsAReadError) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator's own memory does not fit the address-space limit";
   }
-  ScratchDir dir;
+  const ScratchDir dir("velk-hostile");
   // A file that says how large it is, and one that never ends.
   const std::string sparse = (dir / "sparse.bin").string();
   std::ofstream(sparse, std::ios::binary).put('\0');

@@ -33,6 +33,7 @@
 #include "sim/sim_device.hpp"
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/system_lock_directory.hpp"
 #include "support/velk_update_program.hpp"
 
@@ -48,25 +49,8 @@ using velk_update::testing::ChildResult;
 using velk_update::testing::mask_times;
 using velk_update::testing::Platform;
 using velk_update::testing::run_velk_update;
+using velk_update::testing::ScratchDir;
 using velk_update::testing::system_lock_directory;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-claims-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<std::uint8_t> write_image(const std::string& path, std::size_t size) {
   std::vector<std::uint8_t> image(size);
@@ -138,7 +122,7 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   skip_under_wine();
   if (IsSkipped()) return;
   const auto lock_dir = system_lock_directory();
-  ScratchDir dir;
+  const ScratchDir dir("velk-claims");
   const std::string firmware = (dir / "image.bin").string();
   const std::vector<std::uint8_t> image = write_image(firmware, 8192);
 
@@ -196,7 +180,7 @@ TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator decides what the program inherits";
   }
-  ScratchDir dir;
+  const ScratchDir dir("velk-claims");
   const std::string firmware = (dir / "image.bin").string();
   const std::vector<std::uint8_t> image = write_image(firmware, 2048);
   std::string port;
@@ -248,7 +232,7 @@ TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
       // Another user's FIFO would have hung the run inside open().
       {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "through "},
   };
-  ScratchDir dir;
+  const ScratchDir dir("velk-claims");
   const std::string firmware = (dir / "image.bin").string();
   write_image(firmware, 256);
   auto started = SimDevice::start();
@@ -319,7 +303,7 @@ class SessionOnPort {
 TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
   skip_under_wine();
   if (IsSkipped()) return;
-  ScratchDir dir;
+  const ScratchDir dir("velk-claims");
   const std::string firmware = (dir / "image.bin").string();
   write_image(firmware, 256);
   auto started = SimDevice::start();
@@ -356,7 +340,7 @@ TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator stands between the session and the program";
   }
-  ScratchDir dir;
+  const ScratchDir dir("velk-claims");
   const std::string firmware = (dir / "image.bin").string();
   write_image(firmware, 256);
   auto started = SimDevice::start();
