@@ -41,7 +41,9 @@ struct PosixPort {
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
   ~PosixPort() {
-    if (exclusive) (void)ioctl(fd.get(), TIOCNXCL);
+    // The exclusive-flag requests take no argument; a null one rather than
+    // none, so that no unset register is handed to the kernel (or to memcheck).
+    if (exclusive) (void)ioctl(fd.get(), TIOCNXCL, nullptr);
   }
 
   UucpLock lock;
@@ -174,7 +176,7 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   if (held_exclusively(fd)) return unexpected(OpenFailure{EBUSY, {}});
   {
     const signal_release::Deferred deferred;
-    if (ioctl(fd, TIOCEXCL) != 0) return unexpected(OpenFailure{errno, {}});
+    if (ioctl(fd, TIOCEXCL, nullptr) != 0) return unexpected(OpenFailure{errno, {}});
     port->exclusive = true;
     port->exclusive_claim = signal_release::Claim::exclusive_flag(fd);
   }

@@ -112,7 +112,7 @@ void release_all() {
   // directory holds.
   for (const Slot& slot : slots) {
     if (slot.state.load() == Entered && slot.kind == Kind::ExclusiveFlag) {
-      (void)ioctl(slot.fd, TIOCNXCL);
+      (void)ioctl(slot.fd, TIOCNXCL, nullptr);
     }
   }
   for (const Slot& slot : slots) {
