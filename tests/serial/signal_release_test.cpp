@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,6 +68,10 @@ TEST(SignalRelease, ClearsTheExclusiveFlag) {
   const signal_release::Claim claim = signal_release::Claim::exclusive_flag(fd.get());
   signal_release::release_all();
   int set = -1;
+  // qemu's user-mode emulator answers ENOSYS without asking the kernel.
+  if (::ioctl(fd.get(), TIOCGEXCL, &set) != 0 && errno == ENOSYS) {
+    GTEST_SKIP() << "the exclusive flag cannot be read here";
+  }
   ASSERT_EQ(::ioctl(fd.get(), TIOCGEXCL, &set), 0);
   EXPECT_EQ(set, 0);
 }

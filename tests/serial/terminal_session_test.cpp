@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,12 @@ TEST(TerminalSession, TheTerminalBehindADescriptor) {
   ASSERT_TRUE(pty);
   const UniqueFd fd(::open(pty->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(fd);
+  // qemu's user-mode emulator answers TIOCGDEV with ENOSYS without asking the
+  // kernel: there the terminal behind a descriptor cannot be told.
+  unsigned int device = 0;
+  if (::ioctl(fd.get(), TIOCGDEV, &device) != 0 && errno == ENOSYS) {
+    GTEST_SKIP() << "TIOCGDEV is not answered here";
+  }
   EXPECT_EQ(underlying_terminal(fd.get()), device_of(pty->port()));
   const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   EXPECT_EQ(underlying_terminal(null.get()), std::nullopt);

@@ -8,6 +8,7 @@
 
 #include "lib/find_device_port.hpp"
 #include "serial/list_ports.hpp"
+#include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
 
 namespace ports_tool {
@@ -19,9 +20,16 @@ using velk_update::testing::run_child;
 
 ChildResult run_ports(std::vector<std::string> args) {
   ChildOptions options;
-  options.args = std::move(args);
   options.env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
-  return run_child(VELK_PORTS_PATH, options);
+  // A cross build's program starts under the build's emulator.
+  const std::string emulator = velk_update::testing::build_emulator();
+  if (emulator.empty()) {
+    options.args = std::move(args);
+    return run_child(VELK_PORTS_PATH, options);
+  }
+  options.args = {VELK_PORTS_PATH};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  return run_child(emulator, options);
 }
 
 TEST(VelkPortsProcess, StatusAndStreams) {
