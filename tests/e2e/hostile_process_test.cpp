@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -22,6 +23,7 @@
 #include "sim/sim_device.hpp"
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
+#include "support/open_descriptors.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/velk_update_program.hpp"
 
@@ -51,17 +53,8 @@ std::vector<std::string> shell_args(const std::string& script,
 // open; INT_MAX when none has.
 int lowest_descriptor_of_others(const std::string& port) {
   int lowest = INT_MAX;
-  const std::string self = std::to_string(::getpid());
-  std::error_code ec;
-  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = proc.path().filename().string();
-    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code fd_ec;
-    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
-      std::error_code link_ec;
-      if (fs::read_symlink(fd.path(), link_ec) != port) continue;
-      lowest = std::min(lowest, std::stoi(fd.path().filename().string()));
-    }
+  for (const auto& [pid, fd] : velk_update::testing::descriptors_of_others(port)) {
+    lowest = std::min(lowest, fd);
   }
   return lowest;
 }

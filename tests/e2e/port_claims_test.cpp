@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "sim/sim_device.hpp"
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
+#include "support/open_descriptors.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/system_lock_directory.hpp"
 #include "support/velk_update_program.hpp"
@@ -65,19 +67,8 @@ std::vector<std::uint8_t> write_image(const std::string& path, std::size_t size)
 // The other processes that have `port` open: the run under test.
 std::vector<pid_t> processes_holding(const std::string& port) {
   std::vector<pid_t> pids;
-  const std::string self = std::to_string(::getpid());
-  std::error_code ec;
-  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = proc.path().filename().string();
-    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code fd_ec;
-    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
-      std::error_code link_ec;
-      if (fs::read_symlink(fd.path(), link_ec) == port) {
-        pids.push_back(static_cast<pid_t>(std::stol(pid)));
-        break;
-      }
-    }
+  for (const auto& [pid, fd] : velk_update::testing::descriptors_of_others(port)) {
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
   }
   return pids;
 }
