@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts: install Debian packages that are missing, quietly.
 # Usage: ensure_packages pkg...
 
@@ -20,12 +21,25 @@ ensure_packages() {
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1; then
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/velk-apt.log 2>&1
+    # Stale lists are the usual cause; the install says what else went wrong.
+    apt_update 2>/dev/null
     "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1 || {
       cat /tmp/velk-apt.log >&2
       return 1
     }
   fi
+}
+
+# apt_update: refreshes the package lists (as root, or through sudo where
+# there is one), waiting for another apt to finish; apt's output is shown only
+# when it fails.
+apt_update() {
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo=(sudo)
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/velk-apt.log 2>&1 || {
+    cat /tmp/velk-apt.log >&2
+    return 1
+  }
 }
 
 # ensure_foreign_packages <arch> pkg...: packages of another architecture
@@ -40,11 +54,8 @@ ensure_foreign_packages() {
   [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo=(sudo)
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     echo "adding architecture $arch" >&2
-    "${sudo[@]}" dpkg --add-architecture "$arch" &&
-      "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/velk-apt.log 2>&1 || {
-      cat /tmp/velk-apt.log >&2
-      return 1
-    }
+    "${sudo[@]}" dpkg --add-architecture "$arch" || return 1
+    apt_update || return 1
   fi
   if ! dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q "install ok installed"; then
     # The host's version may be gone from the archive: then whatever apt picks.
@@ -54,11 +65,17 @@ ensure_foreign_packages() {
   ensure_packages "${@/%/:$arch}"
 }
 
+# The lint stage's tools. clang-format by its versioned name: the tree is
+# formatted with Debian 12's, and another version formats some code otherwise.
+LINT_PACKAGES=(shellcheck clang-format-14)
+
 # What the tests need beyond the build: tmux is the real terminal the progress
-# line is watched in (the test skips without it).
-TEST_PACKAGES=(tmux)
+# line is watched in (the test skips without it); the lint stage's tools.
+# shellcheck disable=SC2034 # for the scripts that source this file
+TEST_PACKAGES=(tmux "${LINT_PACKAGES[@]}")
 
 # The packages every build needs. bash-completion names the directory its
 # completions are installed in, and its test loads them.
+# shellcheck disable=SC2034 # for the scripts that source this file
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libfmt-dev libre2-dev libgtest-dev libgmock-dev
   googletest libbenchmark-dev bash-completion)

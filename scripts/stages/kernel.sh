@@ -2,27 +2,22 @@
 # The kernel stage: velk-update against the real Linux serial drivers. A guest
 # runs Debian's own kernel under QEMU (no KVM needed) with the release
 # velk-update, and the simulated device (velk-sim) runs on the host behind
-# one of QEMU's serial devices. One guest boot per scenario:
-#   cdc_acm    a USB gadget with the device's own USB id on the real cdc_acm
-#              driver; velk-update finds the port itself through sysfs
-#   ftdi       QEMU's FTDI adapter on the ftdi_sio driver, port named
-#   8250       the guest's second UART, port named
-#   unplug     the device hangs up mid-update and QEMU pulls the adapter out
-#   no_device  only the FTDI adapter (0403:6001) is there
-#   held_*     another program holds the cdc_acm port: flock, TIOCEXCL, or a
-#              UUCP lock file
-#   interrupted  an update on the cdc_acm port ended by SIGINT, then a second
-#              run on the same port, which must install the image whole
-# Each checks the exit status, the error record, and the device's region byte
-# for byte; the FTDI and 8250 runs also check from QEMU's trace that DTR and
-# RTS are off before the first byte and stay off, and that the line runs at
-# 115200. Uses a build directory (default build-test; made and built when
-# missing), and keeps the kernel it fetches there, so a second run is quicker.
+# one of QEMU's serial devices. One guest boot per scenario; the scenario table
+# at the end has them all (the real cdc_acm driver with the device's own USB
+# id, ftdi_sio, the 8250 UART, an unplug, no device, a port held three ways,
+# an interrupted run). Each checks the exit status, the error record, and the
+# device's region byte for byte; the FTDI and 8250 runs also check from QEMU's
+# trace that DTR and RTS are off before the first byte and stay off, and that
+# the line runs at 115200. Uses a build directory (default build-test; made
+# and built when missing), and keeps the kernel it fetches there, so a second
+# run is quicker.
 # The last line of output is the summary.
 #
 # Usage: scripts/stages/kernel.sh [BUILD_DIR] [SCENARIO...]   (KEEP=1 keeps the work directory)
+#
+# shellcheck disable=SC2317 # the judges are called by name, cleanup by the trap
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
 source scripts/lib/sim.sh
@@ -30,21 +25,16 @@ source scripts/lib/sim.sh
 dir=${1:-build-test}
 shift $(($# > 0 ? 1 : 0))
 scenarios=("$@")
-[ ${#scenarios[@]} -gt 0 ] ||
-  scenarios=(cdc_acm ftdi 8250 unplug no_device held_flock held_excl held_uucp interrupted)
 started=$SECONDS
 
-ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils || {
-  echo "FAILED: missing packages"
-  exit 1
-}
+ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils ||
+  abort "missing packages"
 
 ensure_release_build "$dir" "$dir/configure.log"
 cmake --build "$dir" -j "$(nproc)" --target velk-update velk-ports velk-sim byte-bridge port-holder \
   >"$dir/kernel-build.log" 2>&1 || {
   tail -n 50 "$dir/kernel-build.log"
-  echo "FAILED: build"
-  exit 1
+  abort "build"
 }
 
 work=$(mktemp -d /tmp/velk-kernel.XXXXXX)
@@ -72,7 +62,7 @@ fetch_kernel() {
   local pattern='^linux-image-6\.1\.0-[0-9]+-amd64$' name
   name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
   if [ -z "$name" ]; then
-    apt-get update -qq >"$cache/apt.log" 2>&1
+    apt_update || return 1
     name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
   fi
   [ -n "$name" ] || return 1
@@ -97,15 +87,9 @@ fetch_kernel() {
 }
 
 t0=$SECONDS
-fetch_kernel || {
-  echo "FAILED: fetching the kernel"
-  exit 1
-}
+fetch_kernel || abort "fetching the kernel"
 for module in "${modules[@]}"; do
-  [ -f "$cache/modules/$module.ko" ] || {
-    echo "FAILED: $module.ko is not in $(cat "$cache/release")"
-    exit 1
-  }
+  [ -f "$cache/modules/$module.ko" ] || abort "$module.ko is not in $(cat "$cache/release")"
 done
 echo "kernel: $(cat "$cache/release") ($((SECONDS - t0)) s)"
 
@@ -153,14 +137,14 @@ stamp() {
   while IFS= read -r line; do echo "$(now_ms) ${line%$'\r'}"; done
 }
 
-# boot <name> <uart|ftdi> <guest scenario>: one guest with the device behind
-# its second UART or behind QEMU's FTDI adapter; the console lands in
-# $work/<name>.console, QEMU's trace in $work/<name>.trace.
+# boot <name> <uart|ftdi> <guest steps>: one guest with the device behind
+# its second UART or behind QEMU's FTDI adapter, taking those steps; the
+# console lands in $work/<name>.console, QEMU's trace in $work/<name>.trace.
 boot() {
-  local name=$1 wiring=$2 guest=$3 device=()
+  local name=$1 wiring=$2 steps=$3 device=()
   case $wiring in
     uart) device=(-serial chardev:dev) ;;
-    ftdi) device=(-device qemu-xhci,id=xhci -device usb-serial,bus=xhci.0,chardev=dev) ;;
+    ftdi) device=(-device 'qemu-xhci,id=xhci' -device 'usb-serial,bus=xhci.0,chardev=dev') ;;
   esac
   # Without the read-only data check, the mitigations and two of the four
   # UARTs the kernel would probe, a boot takes a second less; nothing of it
@@ -170,7 +154,7 @@ boot() {
   local t0=$SECONDS
   qemu_started=$(now_ms)
   timeout 120 qemu-system-x86_64 -accel tcg -m 256M -nodefaults -nographic -no-reboot \
-    -kernel "$cache/vmlinux" -initrd "$work/initrd" -append "$append scenario=$guest" \
+    -kernel "$cache/vmlinux" -initrd "$work/initrd" -append "$append steps=$steps" \
     -serial mon:stdio -chardev "serial,id=dev,path=$port" "${device[@]}" \
     -msg timestamp=on -D "$work/$name.trace" \
     -trace usb_serial_handle_control -trace usb_serial_set_baud -trace usb_xhci_ep_kick \
@@ -291,119 +275,166 @@ expect_ports() {
   done
 }
 
+# --- the scenarios -------------------------------------------------------------------
 # The device hangs up on this request: the erase, then 38 whole chunks.
 hangup_at=40
 # The interrupted run's request that the device leaves unanswered.
 unanswered=30
+eio='TransportError(IoError(Os { code: 5, kind: Uncategorized, message: "Input/output error" }))'
+eagain='TransportError(SerialPortError(Error { kind: NoDevice, description: "Resource temporarily unavailable" }))'
 busy='TransportError(SerialPortError(Error { kind: NoDevice, description: "Device or resource busy" }))'
+
+# One row a scenario:
+#   row <name> <wiring> <guest steps> <status> <error form> <region> <figures> [velk-sim option...]
+# wiring      where the device sits: behind the guest's second UART (uart),
+#             or behind QEMU's FTDI adapter (ftdi)
+# guest steps what the guest does, in order (scripts/stages/kernel/init)
+# status, error form
+#             how velk-update must end ("" for a run that succeeds)
+# region      what the device's region holds at the end: the image's first N
+#             bytes, or "silent" for a device that never received a byte
+# figures     what the scenario's line of figures says it showed
+# What else a scenario checks is in its judge_<name> below.
+#
+# Behind the cdc_acm gadget the device speaks only when spoken to (--banner
+# ''): any program echoes what reaches a port at its first open, before it
+# can make the port raw, and the bridge opens the UART first.
+scenario_table() {
+  # A USB gadget with the device's own USB id on the real cdc_acm driver;
+  # velk-update finds the port itself through sysfs.
+  row cdc_acm uart gadget,ports,update 0 "" "$image_size" \
+    "port found by USB id, $image_size bytes byte-exact" --banner ''
+  # QEMU's FTDI adapter on the ftdi_sio driver, port named.
+  row ftdi ftdi usb_host,update:/dev/ttyUSB0 0 "" "$image_size" \
+    "$image_size bytes byte-exact, DTR/RTS off from the first byte on"
+  # The guest's second UART, port named.
+  row 8250 uart update:/dev/ttyS1 0 "" "$image_size" \
+    "$image_size bytes byte-exact, DTR/RTS off from the first byte on"
+  # The device hangs up mid-update and QEMU pulls the adapter out.
+  row unplug ftdi usb_host,update:/dev/ttyUSB0,unplugged 1 "$eio" $(((hangup_at - 2) * 32)) \
+    "status 1 with EIO, the guest lost /dev/ttyUSB0," --hangup-at "$hangup_at"
+  # Only the FTDI adapter (0403:6001) is there.
+  row no_device ftdi usb_host,usb_id,ports,update 1 'ApplicationError(NoMicroPresent)' silent \
+    "only 0403:6001 present: NoMicroPresent, nothing sent"
+  # Another program holds the cdc_acm port: flock, TIOCEXCL, or a UUCP lock
+  # file. The refusal of the last names the lock file and the PID in it
+  # (HOLDER: the guest's sleep, which velk-ports reports).
+  row held_flock uart gadget,hold:flock,ports,update,unhold 1 "$eagain" silent \
+    "port held with flock: NoDevice, nothing sent" --banner ''
+  row held_excl uart gadget,hold:excl,ports,update,unhold 1 "$busy" silent \
+    "port held (excl): NoDevice, nothing sent" --banner ''
+  row held_uucp uart gadget,hold:uucp,ports,update,unhold 1 \
+    "${busy/busy\"/busy (locked by process HOLDER through /run/lock/LCK..ttyACM0)\"}" silent \
+    "port held (uucp): NoDevice, nothing sent" --banner ''
+  # An update on the cdc_acm port ended by SIGINT while it waits on a request's
+  # answer, then a second run on the same port, which must install the image
+  # whole.
+  row interrupted uart gadget,interrupt,rerun 0 "" "$image_size" \
+    "interrupted by SIGINT at request $unanswered; second run: $image_size bytes byte-exact" \
+    --banner '' --silent-at "$unanswered"
+}
+
+judge_cdc_acm() {
+  report "$scenario" port | sed 's/^/  guest port /'
+  [ "$(report "$scenario" port)" = "353f:a101 cdc_acm" ] ||
+    fail "$scenario" "the gadget is not a cdc_acm port with the device's USB id"
+  expect_ports "$scenario" 0 \
+    "/dev/ttyACM0  353f:a101  Velk device, velk-update's choice without PORT" \
+    "  serial number  0001" "  held by        nobody" \
+    "velk-update without PORT takes /dev/ttyACM0."
+}
+
+judge_ftdi() { expect_lines "$scenario" ftdi; }
+
+judge_8250() { expect_lines "$scenario" uart; }
+
+judge_unplug() {
+  # What the program owes at most: the answer time-out of the exchange it was
+  # in, and that of the closing Disable (5 s each). The vanished port fails
+  # both long before.
+  [ "$(run_ms "$scenario")" -lt 10000 ] || fail "$scenario" "the run took $(run_ms "$scenario") ms"
+  [ "$(report "$scenario" after)" = "no /dev/ttyUSB0" ] ||
+    fail "$scenario" "the guest still has /dev/ttyUSB0"
+  ! grep -qx '6 0' "$work/$scenario.frames" || fail "$scenario" "RequestReset reached the device"
+  said+=" $(wc -l <"$work/$scenario.frames") requests reached the device, none a RequestReset"
+}
+
+judge_no_device() {
+  report "$scenario" port | sed 's/^/  guest port /'
+  expect_ports "$scenario" 1 "/dev/ttyUSB0  0403:6001" \
+    "No Velk device (USB 353f:a101): velk-update without PORT ends with NoMicroPresent."
+}
+
+judge_held_flock() {
+  expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): flock, open"
+}
+
+judge_held_excl() {
+  expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): open"
+}
+
+judge_held_uucp() {
+  expect_ports "$scenario" 0 \
+    "  held by        process [0-9]* (sleep): lock file /run/lock/LCK..ttyACM0"
+  local holder
+  holder=$(report "$scenario" ports | sed -n 's/^  held by  *process \([0-9]*\) (sleep).*/\1/p')
+  form=${form/HOLDER/${holder:-?}}
+}
+
+judge_interrupted() {
+  # What the interrupted run left, and what the device made of the next
+  # console command, which reached it still in byte mode: the requests it
+  # logged after the unanswered one, and the reply the second run discarded.
+  # Whether flag and lock survive depends on the program's signal handling
+  # and is reported, not judged.
+  report "$scenario" interrupted | sed 's/^/  first run: /'
+  [ "$(report "$scenario" "interrupted status")" = 130 ] ||
+    fail "$scenario" "the first run did not end by SIGINT"
+  sed -n "$((unanswered + 1)),$((unanswered + 3))p" "$work/$scenario.frames" |
+    sed 's/^/  device, request after the unanswered one: /'
+  report "$scenario" stderr | grep Discarding | sed 's/^.*\] /  second run: /'
+}
+
+# row <name> <fields...>: as the table above lists them. Reading the table
+# with $wanted empty collects the names in table_names; otherwise it sets the
+# fields of the row named $wanted.
+row() {
+  [ -n "$wanted" ] || table_names+=("$1")
+  [ "$1" = "$wanted" ] || return 0
+  wiring=$2 steps=$3 status=$4 form=$5 region=$6 said=$7
+  sim_options=("${@:8}")
+}
+
+table_names=()
+wanted=
+scenario_table
+[ ${#scenarios[@]} -gt 0 ] || scenarios=("${table_names[@]}")
+
 summary=()
 for scenario in "${scenarios[@]}"; do
   echo "-- $scenario"
   problems_before=${#problems[@]}
   boot_s=0
-  sim_options=()
-  case $scenario in
-    unplug) sim_options=(--hangup-at "$hangup_at") ;;
-    # Any program echoes what reaches a port at its first open, before it
-    # can make the port raw, and the bridge opens the UART first: a device
-    # that speaks only when spoken to keeps the bridge's start off the wire.
-    cdc_acm | held_*) sim_options=(--banner '') ;;
-    # The first run waits on this request's answer when it is interrupted.
-    interrupted) sim_options=(--banner '' --silent-at "$unanswered") ;;
-  esac
+  wanted=$scenario wiring=
+  scenario_table
+  if [ -z "$wiring" ]; then
+    fail "$scenario" "no such scenario"
+    continue
+  fi
   if ! start_device "$scenario" "${sim_options[@]}"; then
     fail "$scenario" "velk-sim did not announce its port"
     continue
   fi
-  case $scenario in
-    cdc_acm | held_* | interrupted) boot "$scenario" uart "$scenario" ;;
-    8250) boot "$scenario" uart 8250 ;;
-    ftdi | unplug | no_device) boot "$scenario" ftdi "$scenario" ;;
-    *) fail "$scenario" "no such scenario" ;;
-  esac
+  boot "$scenario" "$wiring" "$steps"
   stop_sim
-  case $scenario in
-    cdc_acm)
-      report "$scenario" port | sed 's/^/  guest port /'
-      [ "$(report "$scenario" port)" = "353f:a101 cdc_acm" ] ||
-        fail "$scenario" "the gadget is not a cdc_acm port with the device's USB id"
-      expect_ports "$scenario" 0 \
-        "/dev/ttyACM0  353f:a101  Velk device, velk-update's choice without PORT" \
-        "  serial number  0001" "  held by        nobody" \
-        "velk-update without PORT takes /dev/ttyACM0."
-      expect_run "$scenario" 0 ""
-      expect_region "$scenario" "$image_size"
-      figures "$scenario" "port found by USB id, $image_size bytes byte-exact"
-      ;;
-    ftdi | 8250)
-      expect_run "$scenario" 0 ""
-      expect_region "$scenario" "$image_size"
-      wiring=ftdi
-      [ "$scenario" = 8250 ] && wiring=uart
-      expect_lines "$scenario" "$wiring"
-      figures "$scenario" "$image_size bytes byte-exact, DTR/RTS off from the first byte on"
-      ;;
-    unplug)
-      expect_run "$scenario" 1 \
-        'TransportError(IoError(Os { code: 5, kind: Uncategorized, message: "Input/output error" }))'
-      # What the program owes at most: the answer time-out of the exchange
-      # it was in, and that of the closing Disable (5 s each). The vanished
-      # port fails both long before.
-      [ "$(run_ms "$scenario")" -lt 10000 ] ||
-        fail "$scenario" "the run took $(run_ms "$scenario") ms"
-      [ "$(report "$scenario" after)" = "no /dev/ttyUSB0" ] ||
-        fail "$scenario" "the guest still has /dev/ttyUSB0"
-      expect_region "$scenario" $(((hangup_at - 2) * 32))
-      ! grep -qx '6 0' "$work/$scenario.frames" || fail "$scenario" "RequestReset reached the device"
-      figures "$scenario" "status 1 with EIO, the guest lost /dev/ttyUSB0," \
-        "$(wc -l <"$work/$scenario.frames") requests reached the device, none a RequestReset"
-      ;;
-    no_device)
-      report "$scenario" port | sed 's/^/  guest port /'
-      expect_ports "$scenario" 1 "/dev/ttyUSB0  0403:6001" \
-        "No Velk device (USB 353f:a101): velk-update without PORT ends with NoMicroPresent."
-      expect_run "$scenario" 1 'ApplicationError(NoMicroPresent)'
-      expect_silence "$scenario"
-      figures "$scenario" "only 0403:6001 present: NoMicroPresent, nothing sent"
-      ;;
-    held_flock)
-      expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): flock, open"
-      expect_run "$scenario" 1 'TransportError(SerialPortError(Error { kind: NoDevice, description: "Resource temporarily unavailable" }))'
-      expect_silence "$scenario"
-      figures "$scenario" "port held with flock: NoDevice, nothing sent"
-      ;;
-    interrupted)
-      # What the interrupted run left, and what the device made of the next
-      # console command, which reached it still in byte mode: the requests
-      # it logged after the unanswered one, and the reply the second run
-      # discarded. Whether flag and lock survive depends on the program's
-      # signal handling and is reported, not judged.
-      report "$scenario" interrupted | sed 's/^/  first run: /'
-      [ "$(report "$scenario" "interrupted status")" = 130 ] ||
-        fail "$scenario" "the first run did not end by SIGINT"
-      sed -n "$((unanswered + 1)),$((unanswered + 3))p" "$work/$scenario.frames" |
-        sed 's/^/  device, request after the unanswered one: /'
-      report "$scenario" stderr | grep Discarding | sed 's/^.*\] /  second run: /'
-      expect_run "$scenario" 0 ""
-      expect_region "$scenario" "$image_size"
-      figures "$scenario" "interrupted by SIGINT at request $unanswered;" \
-        "second run: $image_size bytes byte-exact"
-      ;;
-    held_excl | held_uucp)
-      if [ "$scenario" = held_excl ]; then
-        expect_ports "$scenario" 0 "  held by        process [0-9]* (port-holder): open"
-        expect_run "$scenario" 1 "$busy"
-      else
-        expect_ports "$scenario" 0 \
-          "  held by        process [0-9]* (sleep): lock file /run/lock/LCK..ttyACM0"
-        # The refusal names the lock file and the PID in it: the guest's sleep.
-        holder=$(report "$scenario" ports | sed -n 's/^  held by  *process \([0-9]*\) (sleep).*/\1/p')
-        expect_run "$scenario" 1 "${busy/busy\"/busy (locked by process ${holder:-?} through /run/lock/LCK..ttyACM0)\"}"
-      fi
-      expect_silence "$scenario"
-      figures "$scenario" "port held (${scenario#held_}): NoDevice, nothing sent"
-      ;;
-  esac
+  ! declare -F "judge_$scenario" >/dev/null || "judge_$scenario"
+  expect_run "$scenario" "$status" "$form"
+  if [ "$region" = silent ]; then
+    expect_silence "$scenario"
+  else
+    expect_region "$scenario" "$region"
+  fi
+  figures "$scenario" "$said"
 done
 
 finish "${#scenarios[@]} guests on $(sed 's/_.*//' "$cache/release") (${summary[*]}); $((SECONDS - started)) s"
