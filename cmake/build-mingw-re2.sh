@@ -10,7 +10,7 @@ work=$(realpath -m "$1/re2")
 prefix=$work/prefix
 stamp=$prefix/built-from
 [ -f "$stamp" ] && exit 0
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 source scripts/lib/packages.sh
 
 # Table generators (Perl, Python with six, the Unicode data) and dpkg-source.
@@ -22,6 +22,7 @@ mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
 # The source index comes from the mirror the system already uses for
 # bookworm, read into a private apt state: the system's sources and lists
 # stay as they are, and no root is needed.
+# shellcheck disable=SC2016 # $(REPO_URI) is apt's field, not the shell's
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Component: main' |
   head -n 1)
 if [ -z "$mirror" ]; then

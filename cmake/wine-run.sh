@@ -6,5 +6,5 @@ if [ -z "${WINEPREFIX:-}" ]; then
   echo "wine-run.sh: WINEPREFIX is not set; run through scripts/stages/windows.sh" >&2
   exit 125
 fi
-export WINEDEBUG=-all WINEARCH=win64 DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEARCH=win64 DISPLAY='' WINEDLLOVERRIDES="mscoree,mshtml="
 exec wine "$@"

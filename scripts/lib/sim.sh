@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the stage scripts: the simulated device as a background process.
 #
 # start_sim <velk-sim> <output file> <velk-sim options...>: starts it with its

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the stage scripts: collecting failures into one summary line, and
 # the release build that scripts/test makes first and the stages reuse.
 

@@ -7,7 +7,7 @@
 #
 # Environment: VELK_ARM64_BUILD (default build-arm64).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
 
@@ -19,8 +19,9 @@ emulator=/usr/bin/qemu-aarch64-static
 # The arm64 fmt, RE2 and Google Benchmark come from Debian's arm64 packages
 # beside the amd64 ones; GoogleTest is built from /usr/src/googletest.
 ensure_packages crossbuild-essential-arm64 qemu-user-static googletest cmake ninja-build \
-  pkg-config && ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev ||
-  abort "installing the cross tools and arm64 libraries"
+  pkg-config || abort "installing the cross tools"
+ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev ||
+  abort "installing the arm64 libraries"
 
 # --- build and tests ------------------------------------------------------------
 echo "-- configure and build ($dir)"
@@ -47,6 +48,7 @@ skipped=$(grep -c '(Skipped)$' "$log")
 echo "-- end to end under $emulator"
 tmp=$(mktemp -d /tmp/velk-arm64.XXXXXX)
 sim_pid=
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   rm -rf "$tmp"

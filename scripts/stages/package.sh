@@ -11,7 +11,7 @@
 # must be for (default: this machine's), VELK_EMULATOR the program that runs
 # its programs here (qemu-aarch64-static for arm64).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
 
@@ -113,6 +113,7 @@ harden() {
   local program=$1 name report
   name=$(basename "$program")
   report=$(hardening-check --nocfprotection "$program" 2>&1)
+  # shellcheck disable=SC2001 # every line indented, which no expansion does
   sed 's/^/  /' <<<"$report"
   # A program whose every libc call has sizes the compiler proved safe has
   # no fortified call left, which hardening-check cannot tell from a build
@@ -187,7 +188,7 @@ while IFS= read -r line; do
   done
 done < <(sed -n 's/^ *LINK_FLAGS = //p' "$dir/build.ninja")
 programs=$(grep -c '^build [^:]*: CXX_EXECUTABLE_LINKER' "$dir/build.ninja")
-[ "$links" -gt 0 ] && [ "$links" -eq "$programs" ] ||
+[[ "$links" -gt 0 && "$links" -eq "$programs" ]] ||
   fail "build flags" "$links of $programs programs are linked with flags"
 echo "build flags: ${compile_flags[*]} ${link_flags[*]} in $compiles compiles and $links links"
 
@@ -367,7 +368,7 @@ for broken in \
 done
 rm -rf "$selftest"
 check_rules "$rule" || fail "udev rule" "the rule does not parse"
-grep -q 'ATTRS{idVendor}=="353f"' "$rule" && grep -q 'ATTRS{idProduct}=="a101"' "$rule" ||
+{ grep -q 'ATTRS{idVendor}=="353f"' "$rule" && grep -q 'ATTRS{idProduct}=="a101"' "$rule"; } ||
   fail "udev rule" "the rule does not match USB 353f:a101"
 
 # --- the maintainer scripts -----------------------------------------------------------
@@ -421,6 +422,7 @@ done
 # root is not recommended, which is no tag.)
 lintian_out=$(lintian -I --fail-on error,warning "$deb" 2>&1)
 lintian_rc=$?
+# shellcheck disable=SC2001 # every line indented, which no expansion does
 sed 's/^/  lintian: /' <<<"$lintian_out"
 if [ $lintian_rc -ne 0 ] || grep -qE '^[EW]: ' <<<"$lintian_out"; then
   fail "lintian" "lintian reports errors or warnings"

@@ -7,7 +7,7 @@
 #
 # Usage: scripts/stages/valgrind.sh [BUILD_DIR]   (KEEP=1 keeps the work directory)
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
 source scripts/lib/sim.sh
@@ -24,6 +24,7 @@ cmake --build "$dir" -j "$(nproc)" --target velk-update velk-sim >"$dir/valgrind
 
 work=$(mktemp -d)
 sim_pid=
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   stop_sim
   [ -n "${KEEP:-}" ] || rm -rf "$work"

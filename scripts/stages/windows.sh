@@ -11,7 +11,7 @@
 # (default build-test, where velk-sim and the end-to-end tests are found or
 # built).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source scripts/lib/packages.sh
 source scripts/lib/stage.sh
 
@@ -48,6 +48,7 @@ cmake --build "$dir" -j "$jobs" || abort "build"
 # output goes to a file.
 tmp=$(mktemp -d /tmp/velk-windows.XXXXXX)
 sim_pid=
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   [ -d "$tmp/prefix" ] && wineserver -k 2>/dev/null
@@ -68,10 +69,11 @@ wineboot -i >"$dir/wineboot.log" 2>&1 || {
 # release stage of scripts/test they are up to date and this builds nothing.
 sim="$linux_dir/velk-sim"
 echo "-- simulator and end-to-end tests in $linux_dir"
-{ [ -f "$linux_dir/build.ninja" ] ||
-  cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null; } &&
-  cmake --build "$linux_dir" -j "$jobs" --target velk-sim velk_update_process_test \
-    fault_matrix_test concurrency_test progress_test progress_terminal_test ||
+[ -f "$linux_dir/build.ninja" ] ||
+  cmake -S . -B "$linux_dir" -G Ninja -DVELK_WERROR=ON >/dev/null ||
+  abort "Linux configure for the simulator and tests"
+cmake --build "$linux_dir" -j "$jobs" --target velk-sim velk_update_process_test \
+  fault_matrix_test concurrency_test progress_test progress_terminal_test ||
   abort "Linux build of the simulator and tests"
 # start_sim <com port> <velk-sim options...>: the simulator on a fresh
 # pseudo-terminal, which Wine maps to the COM port at its next open.
@@ -187,7 +189,7 @@ if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack
   rc=$?
   echo "-- velk-ports.exe under wine (status $rc):"
   echo "$got"
-  [ "$rc" -eq 1 ] && [[ "$got" == *"velk-update without PORT ends with NoMicroPresent." ]] ||
+  [[ "$rc" -eq 1 && "$got" == *"velk-update without PORT ends with NoMicroPresent." ]] ||
     fail zip "velk-ports.exe listed with status $rc: '$got'"
   zip_summary="$(basename "$zip") ($(stat -c %s "$zip") bytes)"
 else

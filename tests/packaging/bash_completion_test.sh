@@ -21,9 +21,11 @@ touch "$dev/velk-0" "$dev/serial/by-id/usb-Velk_Velk_Device_0042-if00" "$dev/tty
   "$work/cwd/fw.bin" "$work/cwd/-dash.bin" "$work/cwd/images/old.bin"
 cd "$work/cwd" || exit 1
 
-# shellcheck disable=SC1090
+# shellcheck disable=SC1090 # bash-completion's own framework, from the system
 source "$framework"
+# shellcheck source=/dev/null # the completions under test, from the directory given
 source "$completion_dir/velk-update"
+# shellcheck source=/dev/null # likewise
 source "$completion_dir/velk-ports"
 for command in velk-update velk-ports; do
   complete -p "$command" >/dev/null || exit 1
