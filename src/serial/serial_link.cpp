@@ -10,12 +10,12 @@ namespace {
 
 // The description is the system's message, which comes trimmed, unless the
 // port's side had more to say.
-SerialError serial_error_from_open(serial_port_os::OpenFailure failure) {
-  const SerialErrorKind kind = serial_port_os::means_no_device(failure.code)
+SerialError serial_error_from_os(int code, std::string description = {}) {
+  const SerialErrorKind kind = serial_port_os::means_no_device(code)
                                    ? SerialErrorKind::no_device()
                                    : SerialErrorKind::io_kind(IoErrorKind::Other);
-  if (failure.description.empty()) return SerialError{kind, os_error_message(failure.code)};
-  return SerialError{kind, std::move(failure.description)};
+  if (description.empty()) return SerialError{kind, os_error_message(code)};
+  return SerialError{kind, std::move(description)};
 }
 
 }  // namespace
@@ -23,8 +23,17 @@ SerialError serial_error_from_open(serial_port_os::OpenFailure failure) {
 Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
                                                  std::uint32_t baud_rate) {
   auto handle = serial_port_os::open_port(port_name, baud_rate);
-  if (!handle) return unexpected(serial_error_from_open(std::move(handle).error()));
-  return SerialLink(std::string(port_name), *handle);
+  if (!handle) {
+    serial_port_os::OpenFailure failure = std::move(handle).error();
+    return unexpected(serial_error_from_os(failure.code, std::move(failure.description)));
+  }
+  SerialLink link(std::string(port_name), *handle);
+  // No read time-out to begin with, given to the system like any later one;
+  // if it is refused, the link closes the port on the way out.
+  if (auto set = link.set_timeout(std::chrono::nanoseconds::zero()); !set) {
+    return unexpected(std::move(set).error());
+  }
+  return link;
 }
 
 SerialLink::SerialLink(std::string port_name, NativeHandle handle)
@@ -38,9 +47,11 @@ void SerialLink::PortTraits::close(NativeHandle handle) {
   serial_port_os::close_port(handle);
 }
 
-// Every read hands the time-out to the system, so there is nothing to tell it
-// here and nothing that can fail.
+// A time-out the system refuses is this call's error, not a later read's.
 Result<void, SerialError> SerialLink::set_timeout(std::chrono::nanoseconds timeout) {
+  if (auto set = serial_port_os::set_read_timeout(handle_.get(), timeout_millis(timeout)); !set) {
+    return unexpected(serial_error_from_os(set.error()));
+  }
   timeout_ = timeout;
   return {};
 }

@@ -36,9 +36,15 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
 // Never fails; an error from the system is ignored.
 void close_port(Handle handle);
 
+// Gives the system the total read time-out for the reads that follow, where
+// the driver keeps one on the port (zero: no limit). Fails with the OS error
+// code when the system refuses it.
+Result<void, int> set_read_timeout(Handle handle, std::uint32_t timeout_ms);
+
 // One read of up to buffer.size() bytes that ends when the buffer is full or
-// when timeout_ms (zero: no limit) has run out, counted from the call. Returns
-// the count received, zero when nothing came in time.
+// when the read time-out has run out, counted from the call. timeout_ms is the
+// one last given to set_read_timeout, for platforms that wait with it
+// themselves. Returns the count received, zero when nothing came in time.
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
                                        std::uint32_t timeout_ms);
 

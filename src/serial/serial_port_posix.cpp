@@ -191,6 +191,12 @@ void close_port(Handle handle) {
   delete handle;
 }
 
+// Each read waits with its own time-out: there is nothing to keep on the
+// terminal, so nothing to refuse.
+Result<void, int> set_read_timeout(Handle, std::uint32_t) {
+  return {};
+}
+
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
                                        std::uint32_t timeout_ms) {
   const bool bounded = timeout_ms != 0;

@@ -1,6 +1,7 @@
 // The serial link on Windows: a communications device opened for synchronous
-// I/O. The driver applies the total read time-out itself (SetCommTimeouts,
-// given with each read), so one ReadFile is one read of the link.
+// I/O. The driver keeps the total read time-out on the port (SetCommTimeouts,
+// given once per change) and applies it itself, so one ReadFile is one read
+// of the link.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,18 +16,6 @@
 
 namespace velk_update::serial_port_os {
 namespace {
-
-// Only a total read time-out: no interval timer, no per-byte part, and writes
-// without a time-out. A total of zero means reads wait until full.
-bool set_timeouts(HANDLE handle, std::uint32_t read_timeout_ms) {
-  COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 0;
-  timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = read_timeout_ms;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
-  return SetCommTimeouts(handle, &timeouts) != 0;
-}
 
 // 8N1 at `baud_rate`, no handshake of any kind, DTR and RTS held off, every
 // byte passed unchanged and line errors not turning into aborted I/O. Fields
@@ -52,8 +41,6 @@ DWORD configure(HANDLE handle, std::uint32_t baud_rate) {
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fAbortOnError = FALSE;
   if (!SetCommState(handle, &dcb)) return GetLastError();
-  // Writes must not inherit a time-out another program left on the port.
-  if (!set_timeouts(handle, 0)) return GetLastError();
   return ERROR_SUCCESS;
 }
 
@@ -82,9 +69,23 @@ void close_port(Handle handle) {
   (void)CloseHandle(handle);
 }
 
+// Only a total read time-out: no interval timer, no per-byte part, and writes
+// without a time-out, also when another program left one on the port. A total
+// of zero means reads wait until full.
+Result<void, int> set_read_timeout(Handle handle, std::uint32_t timeout_ms) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = timeout_ms;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  if (!SetCommTimeouts(handle, &timeouts)) return unexpected(static_cast<int>(GetLastError()));
+  return {};
+}
+
+// The driver already holds the time-out.
 Result<std::size_t, IoError> read_once(Handle handle, std::span<std::uint8_t> buffer,
-                                       std::uint32_t timeout_ms) {
-  if (!set_timeouts(handle, timeout_ms)) return unexpected(IoError::last_os_error());
+                                       std::uint32_t) {
   DWORD got = 0;
   if (!ReadFile(handle, buffer.data(), dword_chunk(buffer.size()), &got, nullptr)) {
     return unexpected(IoError::last_os_error());
