@@ -20,14 +20,25 @@ ensure_packages() {
   fi
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1; then
+  if ! apt_quietly 2>/dev/null "${sudo[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
     # Stale lists are the usual cause; the install says what else went wrong.
     apt_update 2>/dev/null
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velk-apt.log 2>&1 || {
-      cat /tmp/velk-apt.log >&2
-      return 1
-    }
+    apt_quietly "${sudo[@]}" install -y -qq --no-install-recommends "${missing[@]}" || return 1
   fi
+}
+
+# apt_quietly [sudo] <apt-get arguments...>: runs apt-get, waiting for another
+# apt to finish, and shows its output only when it fails. The output goes to a
+# file of mktemp's making: a fixed name in /tmp is one another user can plant.
+apt_quietly() {
+  local sudo=()
+  [ "${1-}" = sudo ] && sudo=(sudo) && shift
+  local log rc=0
+  log=$(mktemp) || return 1
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" >"$log" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || cat "$log" >&2
+  rm -f "$log"
+  return "$rc"
 }
 
 # apt_update: refreshes the package lists (as root, or through sudo where
@@ -36,10 +47,7 @@ ensure_packages() {
 apt_update() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo=(sudo)
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/tmp/velk-apt.log 2>&1 || {
-    cat /tmp/velk-apt.log >&2
-    return 1
-  }
+  apt_quietly "${sudo[@]}" update -qq
 }
 
 # ensure_foreign_packages <arch> pkg...: packages of another architecture
