@@ -31,11 +31,16 @@ std::string lock_text(pid_t pid) {
 
 // What sits at a lock name. The lock directory is writable by every user, so
 // the entry may be anything another user planted there: it is opened without
-// following a link and without waiting for a FIFO's writer, and only a regular
-// file with one link (not someone else's file linked in) is read for a PID.
+// following a link and without waiting for a FIFO's writer. Only a regular
+// file is read for a PID, and with one link at most one more: a writer links
+// its finished file into place under the lock name and only then removes its
+// own name, so for a moment a fresh lock has two. Such a file may as well be
+// someone else's file linked in, so only a lock with one link is ever judged
+// stale and replaced.
 struct LockEntry {
   bool present = false;
   std::optional<long> pid;  // a well-formed lock file's PID
+  bool sole_link = false;
 };
 
 // Blanks, one to ten digits, then blanks or line feeds: the form every UUCP
@@ -63,18 +68,24 @@ LockEntry read_entry(const std::string& path) {
       ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return {errno != ENOENT && errno != ENOTDIR, std::nullopt};
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 2) {
     return {true, std::nullopt};
   }
   char text[64];
   const ssize_t n = ::read(fd.get(), text, sizeof text);
   // A lock that fills the buffer is no PID and a line feed.
   if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) return {true, std::nullopt};
-  return {true, parse_pid(std::string_view(text, static_cast<std::size_t>(n)))};
+  return {true, parse_pid(std::string_view(text, static_cast<std::size_t>(n))), info.st_nlink == 1};
 }
 
 bool is_gone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Only a well-formed lock whose PID no longer exists is stale, as minicom
+// judges it: anything else at the name counts as held.
+bool is_stale(const LockEntry& entry) {
+  return entry.sole_link && entry.pid && is_gone(*entry.pid);
 }
 
 bool is_lock_directory(const fs::path& path) {
@@ -191,8 +202,8 @@ std::optional<UucpLockHolder> UucpLock::holder(std::string_view port_path,
   const std::optional<std::string> lock = lock_path_for(port_path, directories);
   if (!lock) return std::nullopt;
   const LockEntry entry = read_entry(*lock);
-  if (!entry.present || (entry.pid && is_gone(*entry.pid))) return std::nullopt;
-  return UucpLockHolder{*lock, entry.pid};
+  if (!entry.present || is_stale(entry)) return std::nullopt;
+  return UucpLockHolder{*lock, entry.pid && !is_gone(*entry.pid) ? entry.pid : std::nullopt};
 }
 
 Result<UucpLock, UucpLockHolder> UucpLock::take(std::string_view port_path,
@@ -219,11 +230,9 @@ Result<UucpLock, UucpLockHolder> UucpLock::take(std::string_view port_path,
     }
     // No hard links on this file system: no lock to be had.
     if (link_error != EEXIST) return UucpLock{};
-    // Only a well-formed lock whose PID no longer exists is stale, as minicom
-    // judges it: anything else at the name counts as held.
     entry = read_entry(*lock);
     if (!entry.present) continue;
-    if (!entry.pid || !is_gone(*entry.pid)) break;
+    if (!is_stale(entry)) break;
     // A stale lock of another user in the sticky lock directory cannot be
     // removed; its owner is gone, so the port is free all the same.
     if (::unlink(lock->c_str()) != 0 && errno != ENOENT) return UucpLock{};

@@ -122,7 +122,8 @@ TEST_F(UucpLockTest, ALockSomeoneElseReplacedIsNotRemoved) {
 }
 
 // What another user may have left at the lock name, and whom it shows as the
-// holder: only a regular file with one link is read for a PID.
+// holder: only a regular file with one link, or two while its writer links it
+// into place, is read for a PID.
 struct PlantedEntry {
   const char* what;
   std::function<void(const fs::path& at, const fs::path& dir)> plant;
@@ -157,6 +158,14 @@ std::vector<PlantedEntry> planted_entries() {
       {"a dangling symbolic link",
        [](const fs::path& at, const fs::path& dir) { fs::create_symlink(dir / "missing", at); },
        true, false},
+      // Another run's lock between its link into place and the removal of
+      // the run's own name for it.
+      {"a lock being linked into place",
+       [](const fs::path& at, const fs::path& dir) {
+         write_text(dir / "their-staging-name", lock_text(::getppid()));
+         fs::create_hard_link(dir / "their-staging-name", at);
+       },
+       true, true},
       // Even a stale PID does not make someone else's file a lock to replace.
       {"a hard link to a file naming a gone PID",
        [](const fs::path& at, const fs::path& dir) {
