@@ -58,8 +58,13 @@ class DeviceModel {
   // occurrence 0: every request of the command; k: only its k-th.
   void on_command(Command command, Reaction reaction, std::size_t occurrence = 0);
 
+  // One byte from the host, in the order they came: the console watches for
+  // the byte-mode command, byte mode collects request frames.
   Input receive(std::uint8_t byte);
+  // The request receive() just completed.
   ReceivedFrame take_request();
+  // The console accepts the command; a console that ignores it, or prints
+  // forever, never calls this.
   void enter_byte_mode();
   // Carries the request out (or not, as scripted) and frames the answer.
   Exchange handle(const ReceivedFrame& frame);
