@@ -93,89 +93,6 @@ TEST(SimDevice, PerformsAnUpdateLikeTheDevice) {
   EXPECT_TRUE(device->region().empty());
 }
 
-TEST(SimDevice, AnswersMalformedRequestsWithErrorStatuses) {
-  Options options;
-  options.region_capacity = 64;
-  auto device = start_device(options);
-  Host host = enter(*device);
-  struct Case {
-    Bytes frame;
-    std::uint16_t status;
-  };
-  const Case cases[] = {
-      {testing::request_frame(9), 8},                        // BadMessageKind
-      {testing::request_frame(0), 8},                        // DIO has no code on the wire
-      {testing::request_frame(6, {0x07}), 231},              // LPMCU BadKind
-      {testing::request_frame(6), 230},                      // LPMCU without sub-code: BadData
-      {testing::request_frame(6, {0x02, 0, 0}), 230},        // WriteSwap without its offset
-      {testing::request_frame(6, {0x01, 0, 0, 0, 0}), 230},  // ReadFlash without its length
-      {testing::write_swap(60, {1, 2, 3, 4, 5}), 226},       // beyond the region: BadFlashPointer
-      {Bytes{0x02, 6, 0, 0, 1, 0, 0, 0, 3}, 7},              // wrong marker: InvalidCommand
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ask(host, c.frame).status, c.status) << ::testing::PrintToString(c.frame);
-  }
-  EXPECT_TRUE(device->region().empty());
-  // Still answering properly afterwards.
-  EXPECT_EQ(ask(host, testing::write_swap(0, {9})).status, 0);
-  EXPECT_EQ(device->region(), Bytes{9});
-}
-
-TEST(SimDevice, SkipsToTheNextMarkerAfterARefusedHeader) {
-  // The console command meeting a device still in byte mode, in two pieces
-  // as a real serial driver delivers it: its first 8 bytes are refused, its
-  // tail is skipped, and the next request is answered as one.
-  auto device = start_device();
-  Host host = enter(*device);
-  const Bytes command(kByteModeCommand.begin(), kByteModeCommand.end());
-  EXPECT_EQ(ask(host, Bytes(command.begin(), command.begin() + 8)).status, 7);
-  ASSERT_TRUE(host.link().write_all(std::span(command).subspan(8)));
-  EXPECT_EQ(ask(host, testing::write_swap(0, {9})).status, 0);
-  EXPECT_EQ(device->region(), Bytes{9});
-  EXPECT_TRUE(device->in_byte_mode());
-}
-
-TEST(SimDevice, ScriptedAnswers) {
-  auto device = start_device();
-  Reaction crc_failed;
-  crc_failed.status = 229;
-  crc_failed.payload = Bytes{1, 2, 3};
-  device->on_request(2, crc_failed);
-  Reaction bad_data;
-  bad_data.status = 230;
-  device->on_command(Command::WriteSwap, bad_data, 2);
-  Reaction bad_marker;
-  bad_marker.marker = 0x00;
-  device->on_request(5, bad_marker);
-  Reaction oversized;
-  oversized.payload = Bytes(300, 0x5A);
-  device->on_request(6, oversized);
-  Reaction lying;
-  lying.announced_length = 2;
-  lying.payload = Bytes{7, 7, 7};
-  lying.kind = 0x42;
-  device->on_request(7, lying);
-
-  Host host = enter(*device);
-  EXPECT_EQ(ask(host, testing::kEraseSwap).status, 0);  // 1
-  Answer crc = ask(host, testing::write_swap(0, {1}));  // 2: first WriteSwap
-  EXPECT_EQ(crc.status, 229);
-  EXPECT_EQ(crc.payload, (Bytes{1, 2, 3}));
-  EXPECT_TRUE(device->region().empty());  // a failed request changes nothing
-  EXPECT_EQ(ask(host, testing::write_swap(0, {1})).status, 230);  // 3: second WriteSwap
-  EXPECT_EQ(ask(host, testing::write_swap(0, {1})).status, 0);    // 4: third WriteSwap
-  EXPECT_EQ(ask(host, testing::kVersion).marker, 0x00);           // 5
-  Answer big = ask(host, testing::kVersion);                      // 6
-  EXPECT_EQ(big.length, 300u);
-  EXPECT_EQ(big.payload, Bytes(300, 0x5A));
-  Answer lie = ask(host, testing::kVersion);  // 7: header says 2, 3 follow
-  EXPECT_EQ(lie.kind, 0x42);
-  EXPECT_EQ(lie.payload, (Bytes{7, 7}));
-  std::uint8_t left;
-  ASSERT_TRUE(host.link().read_exact(std::span(&left, 1)));
-  EXPECT_EQ(left, 7);
-}
-
 TEST(SimDevice, DelaysSplitsAndSilences) {
   auto device = start_device();
   Reaction delayed;
@@ -216,19 +133,6 @@ TEST(SimDevice, DelaysSplitsAndSilences) {
   EXPECT_EQ(ask(host, testing::kDisable).status, 7);  // and stays in byte mode
   EXPECT_TRUE(device->in_byte_mode());
   EXPECT_EQ(device->request_count(), 4u);
-}
-
-TEST(SimDevice, MutedDeviceAnswersNothingMore) {
-  auto device = start_device();
-  Reaction mute;
-  mute.mute = true;
-  device->on_command(Command::RequestReset, mute);
-  Host host = enter(*device, 200ms);
-  EXPECT_EQ(ask(host, testing::kEraseSwap).status, 0);
-  EXPECT_FALSE(host.exchange(testing::kRequestReset));
-  EXPECT_FALSE(host.exchange(testing::kDisable));
-  EXPECT_EQ(device->request_count(), 3u);
-  EXPECT_TRUE(device->in_byte_mode());
 }
 
 TEST(SimDevice, HangsUpAtAGivenRequest) {

@@ -1,30 +1,19 @@
 #include "support/scripted_device.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
 
-#include "byte_mode/console.hpp"
-
 namespace velk_update::testing {
 namespace {
 
 using velk_sim::Command;
 
-// A header announcing more than this is line noise, not a request.
-constexpr std::uint32_t kMaxRequestPayload = 1u << 16;
-constexpr std::uint16_t kInvalidCommand = 7;
 constexpr std::chrono::microseconds kConsoleLinePeriod{500};
 constexpr std::string_view kConsoleLine = "console: still printing\r\n";
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -63,12 +52,12 @@ std::unique_ptr<Link> ScriptedDevice::link(const std::shared_ptr<ScriptedDevice>
 }
 
 void ScriptedDevice::on_request(std::size_t n, velk_sim::Reaction reaction) {
-  rules_.push_back({n, Command::Other, 0, std::move(reaction)});
+  model_.on_request(n, std::move(reaction));
 }
 
 void ScriptedDevice::on_command(Command command, velk_sim::Reaction reaction,
                                 std::size_t occurrence) {
-  rules_.push_back({0, command, occurrence, std::move(reaction)});
+  model_.on_command(command, std::move(reaction), occurrence);
 }
 
 void ScriptedDevice::fail_set_timeout(std::size_t n, SerialError error) {
@@ -81,7 +70,7 @@ void ScriptedDevice::fail(Operation operation, std::size_t n, IoError error) {
 
 std::vector<Command> ScriptedDevice::commands() const {
   std::vector<Command> out;
-  for (const auto& frame : frames_) out.push_back(frame.command());
+  for (const auto& frame : model_.frames()) out.push_back(frame.command());
   return out;
 }
 
@@ -169,107 +158,34 @@ Result<void, IoError> ScriptedDevice::flush() {
 
 void ScriptedDevice::receive(std::span<const std::uint8_t> bytes, Time at) {
   for (const std::uint8_t b : bytes) {
-    if (!byte_mode_) {
-      // 0x03 opens the command and occurs nowhere else in it.
-      if (b == kByteModeCommand[command_match_]) {
-        ++command_match_;
-      } else {
-        command_match_ = b == kByteModeCommand[0] ? 1 : 0;
-      }
-      if (command_match_ < kByteModeCommand.size()) continue;
-      command_match_ = 0;
-      if (console_.hang_up_after) hang_up(at + *console_.hang_up_after);
-      if (console_.endless) {
-        if (!next_console_line_) next_console_line_ = at;
-        continue;
-      }
-      if (console_.ignores_command) continue;
-      byte_mode_ = true;
-      pending_.clear();
-      // Requests are answered only after the reply has been printed.
-      busy_until_ = at + console_.reply_after;
-      if (!console_.reply.empty()) arrive(busy_until_, console_.reply);
+    const velk_sim::DeviceModel::Input input = model_.receive(b);
+    if (input == velk_sim::DeviceModel::Input::None) continue;
+    if (input == velk_sim::DeviceModel::Input::Request) {
+      handle(model_.take_request(), at);
       continue;
     }
-
-    pending_.push_back(b);
-    if (pending_.size() < 8) continue;
-    velk_sim::ReceivedFrame frame;
-    frame.marker = pending_[0];
-    frame.kind = pending_[1];
-    frame.status = static_cast<std::uint16_t>(pending_[2] | pending_[3] << 8);
-    frame.payload_length = le32(&pending_[4]);
-    const bool refused = frame.marker != 0x01 || frame.payload_length > kMaxRequestPayload;
-    if (!refused && pending_.size() < 8 + std::size_t{frame.payload_length}) continue;
-    if (!refused) frame.payload.assign(pending_.begin() + 8, pending_.end());
-    pending_.clear();
-    handle(std::move(frame), at);
-    // Nothing after a refused header can be trusted to start a frame.
-    if (refused) return;
-  }
-}
-
-velk_sim::Reaction ScriptedDevice::reaction_for(Command command, std::size_t number,
-                                                std::size_t occurrence) const {
-  for (const auto& rule : rules_) {
-    if (rule.request != 0
-            ? rule.request == number
-            : rule.command == command && (rule.occurrence == 0 || rule.occurrence == occurrence)) {
-      return rule.reaction;
+    if (console_.hang_up_after) hang_up(at + *console_.hang_up_after);
+    if (console_.endless) {
+      if (!next_console_line_) next_console_line_ = at;
+      continue;
     }
+    if (console_.ignores_command) continue;
+    model_.enter_byte_mode();
+    // Requests are answered only after the reply has been printed.
+    busy_until_ = at + console_.reply_after;
+    if (!console_.reply.empty()) arrive(busy_until_, console_.reply);
   }
-  return {};
 }
 
-void ScriptedDevice::handle(velk_sim::ReceivedFrame frame, Time at) {
-  const Command command = frame.command();
-  frames_.push_back(frame);
-  const std::size_t occurrence = ++occurrences_[static_cast<std::size_t>(command)];
-  const velk_sim::Reaction reaction = reaction_for(command, frames_.size(), occurrence);
-  if (reaction.mute) muted_ = true;
+void ScriptedDevice::handle(const velk_sim::ReceivedFrame& frame, Time at) {
+  velk_sim::DeviceModel::Exchange exchange = model_.handle(frame);
+  const velk_sim::Reaction& reaction = exchange.reaction;
   if (reaction.hang_up) {
     hang_up(at);
     return;
   }
-  if (muted_ || reaction.silent) return;
-
-  std::uint16_t status = command == Command::Other ? kInvalidCommand : 0;
-  Bytes payload;
-  if (command == Command::ReadFlash) {
-    for (std::size_t i = 0; i < frame.read_length(); ++i) {
-      const std::size_t address = frame.address() + i;
-      payload.push_back(address < region_.size() ? region_[address] : 0xFF);
-    }
-  }
-  if (reaction.status) status = *reaction.status;
-  if (reaction.payload) payload = *reaction.payload;
-  if (status == 0) {
-    switch (command) {
-      case Command::EraseSwap: region_.clear(); break;
-      case Command::WriteSwap: {
-        const auto data = frame.data();
-        const std::size_t offset = frame.address();
-        if (region_.size() < offset + data.size()) region_.resize(offset + data.size(), 0xFF);
-        std::copy(data.begin(), data.end(), region_.begin() + static_cast<std::ptrdiff_t>(offset));
-        break;
-      }
-      case Command::RequestReset: reset_scheduled_ = true; break;
-      case Command::Disable: byte_mode_ = false; break;
-      default: break;
-    }
-  }
-
-  const std::uint32_t length =
-      reaction.announced_length.value_or(static_cast<std::uint32_t>(payload.size()));
-  Bytes out = {reaction.marker,
-               reaction.kind.value_or(frame.kind),
-               static_cast<std::uint8_t>(status),
-               static_cast<std::uint8_t>(status >> 8),
-               static_cast<std::uint8_t>(length),
-               static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length >> 16),
-               static_cast<std::uint8_t>(length >> 24)};
-  out.insert(out.end(), payload.begin(), payload.end());
+  if (!exchange.answer) return;
+  Bytes& out = *exchange.answer;
 
   // One answer at a time: a device still sending the last one starts this
   // one after it.

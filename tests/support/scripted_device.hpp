@@ -1,8 +1,8 @@
 #pragma once
 
-// A device behind an in-memory link, for testing the protocol in-process. It
-// answers requests like the simulated device (same frames, same scripted
-// reactions) on a timeline of its own: what it sends arrives at a moment, and
+// A device behind an in-memory link, for testing the protocol in-process: the
+// device model (sim/device_model.hpp), as the simulator drives it, on a
+// timeline of its own: what it sends arrives at a moment, and
 // a read on the link returns exactly as a serial read with the link's time-out
 // would. With time-outs of a few milliseconds every fault costs a few
 // milliseconds, and the outcome depends on the script alone, never on how
@@ -23,6 +23,7 @@
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
 #include "serial/serial_error.hpp"
+#include "sim/device_model.hpp"
 #include "sim/reaction.hpp"
 #include "sim/received_frame.hpp"
 
@@ -61,8 +62,7 @@ class ScriptedDevice {
   // A link to this device, as if its port had just been opened.
   static std::unique_ptr<Link> link(const std::shared_ptr<ScriptedDevice>& device);
 
-  // Scripting, as on the simulated device: the first matching rule wins;
-  // requests are counted from 1.
+  // Scripting, as on the device model.
   void on_request(std::size_t n, velk_sim::Reaction reaction);
   void on_command(velk_sim::Command command, velk_sim::Reaction reaction,
                   std::size_t occurrence = 0);
@@ -72,7 +72,7 @@ class ScriptedDevice {
 
   // What the host did.
   const Bytes& written() const { return written_; }
-  const std::vector<velk_sim::ReceivedFrame>& frames() const { return frames_; }
+  const std::vector<velk_sim::ReceivedFrame>& frames() const { return model_.frames(); }
   std::vector<velk_sim::Command> commands() const;
   // Every time-out the link accepted, in order.
   const std::vector<std::chrono::nanoseconds>& timeouts() const { return timeouts_; }
@@ -81,9 +81,9 @@ class ScriptedDevice {
   bool released() const { return released_; }
 
   // What the device made of it.
-  const Bytes& region() const { return region_; }
-  bool in_byte_mode() const { return byte_mode_; }
-  bool reset_scheduled() const { return reset_scheduled_; }
+  const Bytes& region() const { return model_.region(); }
+  bool in_byte_mode() const { return model_.in_byte_mode(); }
+  bool reset_scheduled() const { return model_.reset_scheduled(); }
 
  private:
   friend class ScriptedLink;
@@ -108,22 +108,13 @@ class ScriptedDevice {
   void wait_until(Time t);
 
   void receive(std::span<const std::uint8_t> bytes, Time at);
-  void handle(velk_sim::ReceivedFrame frame, Time at);
-  velk_sim::Reaction reaction_for(velk_sim::Command command, std::size_t number,
-                                  std::size_t occurrence) const;
+  void handle(const velk_sim::ReceivedFrame& frame, Time at);
   void arrive(Time at, Bytes bytes);
   void hang_up(Time at);
   void print_console_until(Time limit, std::size_t wanted);
 
-  struct Rule {
-    std::size_t request = 0;  // non-zero: this request number
-    velk_sim::Command command = velk_sim::Command::Other;
-    std::size_t occurrence = 0;  // 0: every request of the command
-    velk_sim::Reaction reaction;
-  };
-
   Console console_;
-  std::vector<Rule> rules_;
+  velk_sim::DeviceModel model_;
   std::vector<std::pair<std::size_t, SerialError>> timeout_failures_;
   std::vector<Failure> failures_;
   std::size_t calls_[3] = {0, 0, 0};
@@ -134,21 +125,12 @@ class ScriptedDevice {
   std::deque<Arrival> input_;
   std::optional<Time> hung_up_at_;
   std::optional<Time> next_console_line_;
-  std::size_t command_match_ = 0;
-  Bytes pending_;
   Time busy_until_{};
-  bool muted_ = false;
 
   Bytes written_;
-  std::vector<velk_sim::ReceivedFrame> frames_;
-  std::vector<std::size_t> occurrences_ = std::vector<std::size_t>(7, 0);
   std::vector<std::chrono::nanoseconds> timeouts_;
   std::vector<std::chrono::nanoseconds> expired_;
   bool released_ = false;
-
-  Bytes region_;
-  bool byte_mode_ = false;
-  bool reset_scheduled_ = false;
 };
 
 }  // namespace velk_update::testing

@@ -21,25 +21,10 @@ namespace {
 using velk_update::monotonic_now_ns;
 using velk_update::timespec_from_ns;
 
-// Statuses the device gives on its own.
-constexpr std::uint16_t kInvalidCommand = 7;
-constexpr std::uint16_t kBadMessageKind = 8;
-constexpr std::uint16_t kBadKind = 231;
-constexpr std::uint16_t kBadData = 230;
-constexpr std::uint16_t kBadFlashPointer = 226;
-
-constexpr std::uint8_t kRequestMarker = 0x01;
-// A header announcing more than this is taken as line noise, not a request.
-constexpr std::uint32_t kMaxRequestPayload = 1u << 16;
 constexpr std::int64_t kConsoleLinePeriod = 5'000'000;
 constexpr std::size_t kPacedChunk = 16;
 // The end of every wait is spun rather than slept (see sleep_until).
 constexpr std::int64_t kSpinMargin = 100'000;
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // A wake-up pipe that is full holds a wake-up already: a failed write loses
 // nothing.
@@ -60,11 +45,6 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 
 }  // namespace
 
-struct SimDevice::Answer {
-  std::uint16_t status = 0;
-  std::vector<std::uint8_t> payload;
-};
-
 velk_update::Result<std::unique_ptr<SimDevice>, std::string> SimDevice::start(Options options) {
   auto pty = Pty::open();
   if (!pty) return velk_update::unexpected(std::move(pty).error());
@@ -83,7 +63,9 @@ SimDevice::SimDevice(Options options, Pty pty, int wake_read, int wake_write)
       pty_(std::move(pty)),
       port_(pty_.port()),
       wake_read_(wake_read),
-      wake_write_(wake_write) {}
+      wake_write_(wake_write),
+      model_(DeviceModel::Settings{options_.region_capacity, options_.version,
+                                   options_.keep_history}) {}
 
 SimDevice::~SimDevice() {
   stop();
@@ -93,12 +75,12 @@ SimDevice::~SimDevice() {
 
 void SimDevice::on_request(std::size_t n, Reaction reaction) {
   std::lock_guard lock(mutex_);
-  rules_.push_back({Rule{n, Command::Other, 0}, std::move(reaction)});
+  model_.on_request(n, std::move(reaction));
 }
 
 void SimDevice::on_command(Command command, Reaction reaction, std::size_t occurrence) {
   std::lock_guard lock(mutex_);
-  rules_.push_back({Rule{0, command, occurrence}, std::move(reaction)});
+  model_.on_command(command, std::move(reaction), occurrence);
 }
 
 void SimDevice::hang_up() {
@@ -121,7 +103,7 @@ void SimDevice::stop() {
 
 std::vector<ReceivedFrame> SimDevice::frames() const {
   std::lock_guard lock(mutex_);
-  return frames_;
+  return model_.frames();
 }
 
 std::vector<std::uint8_t> SimDevice::received() const {
@@ -131,17 +113,17 @@ std::vector<std::uint8_t> SimDevice::received() const {
 
 std::vector<std::uint8_t> SimDevice::region() const {
   std::lock_guard lock(mutex_);
-  return region_;
+  return model_.region();
 }
 
 bool SimDevice::in_byte_mode() const {
   std::lock_guard lock(mutex_);
-  return byte_mode_;
+  return model_.in_byte_mode();
 }
 
 bool SimDevice::reset_scheduled() const {
   std::lock_guard lock(mutex_);
-  return reset_scheduled_;
+  return model_.reset_scheduled();
 }
 
 bool SimDevice::hung_up() const {
@@ -151,12 +133,12 @@ bool SimDevice::hung_up() const {
 
 std::size_t SimDevice::request_count() const {
   std::lock_guard lock(mutex_);
-  return frame_count_;
+  return model_.request_count();
 }
 
 bool SimDevice::wait_for_frames(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return frame_count_ >= n; });
+  return changed_.wait_for(lock, timeout, [&] { return model_.request_count() >= n; });
 }
 
 bool SimDevice::stopping() const {
@@ -251,169 +233,54 @@ bool SimDevice::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival) 
     chunk_start = std::max(rx_clock_, arrival);
     rx_clock_ = chunk_start + static_cast<std::int64_t>(bytes.size()) * byte_time;
   }
-  bool byte_mode = in_byte_mode();
+  // The lock is dropped only around the waits; the device thread is the
+  // only one that changes the model.
+  std::unique_lock lock(mutex_);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t b = bytes[i];
+    const DeviceModel::Input input = model_.receive(bytes[i]);
+    if (input == DeviceModel::Input::None) continue;
     const std::int64_t done_at =
         options_.wire_speed ? chunk_start + static_cast<std::int64_t>(i + 1) * byte_time : arrival;
-    if (!byte_mode) {
-      // 0x03 opens the command and occurs nowhere else in it, so a mismatch
-      // can only restart the match at this byte.
-      if (b == kByteModeCommand[command_match_]) {
-        ++command_match_;
-      } else {
-        command_match_ = b == kByteModeCommand[0] ? 1 : 0;
-      }
-      if (command_match_ < kByteModeCommand.size()) continue;
-      command_match_ = 0;
-      if (options_.hang_up_in_console) {
-        console_hang_up_at_ =
-            done_at + std::chrono::nanoseconds(*options_.hang_up_in_console).count();
-      }
-      if (options_.endless_console || options_.ignores_byte_mode) continue;
-      {
-        std::lock_guard lock(mutex_);
-        byte_mode_ = true;
-      }
-      byte_mode = true;
-      pending_.clear();
-      hunting_ = false;
-      if (!options_.console_reply.empty()) {
-        if (!sleep_until(done_at + std::chrono::nanoseconds(options_.latency).count()))
-          return false;
-        if (!send(as_bytes(options_.console_reply))) return false;
-      }
+    if (input == DeviceModel::Input::Request) {
+      ReceivedFrame frame = model_.take_request();
+      lock.unlock();
+      if (!handle_frame(std::move(frame), done_at)) return false;
+      lock.lock();
       continue;
     }
-
-    if (hunting_) {
-      if (b != kRequestMarker) continue;
-      hunting_ = false;
+    if (options_.hang_up_in_console) {
+      console_hang_up_at_ =
+          done_at + std::chrono::nanoseconds(*options_.hang_up_in_console).count();
     }
-    pending_.push_back(b);
-    if (pending_.size() < 8) continue;
-    ReceivedFrame frame;
-    frame.marker = pending_[0];
-    frame.kind = pending_[1];
-    frame.status = static_cast<std::uint16_t>(pending_[2] | pending_[3] << 8);
-    frame.payload_length = le32(&pending_[4]);
-    const bool refused =
-        frame.marker != kRequestMarker || frame.payload_length > kMaxRequestPayload;
-    if (!refused && pending_.size() < 8 + static_cast<std::size_t>(frame.payload_length)) continue;
-    if (!refused) frame.payload.assign(pending_.begin() + 8, pending_.end());
-    pending_.clear();
-    if (!handle_frame(std::move(frame), done_at)) return false;
-    // What follows a refused header is no request either, up to the next
-    // marker: the console command meeting a device still in byte mode is
-    // refused after 8 of its 11 bytes, and over a real serial driver its
-    // tail arrives in a read of its own, to be skipped, not taken for the
-    // start of the next request.
-    hunting_ = refused;
-    byte_mode = in_byte_mode();
+    if (options_.endless_console || options_.ignores_byte_mode) continue;
+    model_.enter_byte_mode();
+    if (!options_.console_reply.empty()) {
+      lock.unlock();
+      if (!sleep_until(done_at + std::chrono::nanoseconds(options_.latency).count())) return false;
+      if (!send(as_bytes(options_.console_reply))) return false;
+      lock.lock();
+    }
   }
   return true;
 }
 
-Reaction SimDevice::reaction_for(const ReceivedFrame& frame, std::size_t number,
-                                 std::size_t occurrence) const {
-  const Command command = frame.command();
-  for (const auto& [rule, reaction] : rules_) {
-    if (rule.request != 0) {
-      if (rule.request == number) return reaction;
-    } else if (rule.command == command && (rule.occurrence == 0 || rule.occurrence == occurrence)) {
-      return reaction;
-    }
-  }
-  return Reaction{};
-}
-
-SimDevice::Answer SimDevice::answer(const ReceivedFrame& frame) const {
-  switch (frame.command()) {
-    case Command::Version: return {0, {options_.version.begin(), options_.version.end()}};
-    case Command::Disable:
-    case Command::RequestReset:
-    case Command::EraseSwap: return {};
-    case Command::WriteSwap: {
-      if (frame.payload.size() < 5) return {kBadData, {}};
-      const std::uint64_t end = std::uint64_t{frame.address()} + frame.data().size();
-      if (end > options_.region_capacity) return {kBadFlashPointer, {}};
-      return {};
-    }
-    case Command::ReadFlash: {
-      if (frame.payload.size() != 6) return {kBadData, {}};
-      Answer out;
-      const std::uint64_t address = frame.address();
-      std::lock_guard lock(mutex_);
-      for (std::uint64_t i = 0; i < frame.read_length(); ++i) {
-        out.payload.push_back(address + i < region_.size() ? region_[address + i] : 0xFF);
-      }
-      return out;
-    }
-    case Command::Other: break;
-  }
-  if (frame.marker != 0x01 || frame.payload_length > kMaxRequestPayload)
-    return {kInvalidCommand, {}};
-  if (frame.kind == 6) return {frame.payload.empty() ? kBadData : kBadKind, {}};
-  return {kBadMessageKind, {}};
-}
-
-void SimDevice::apply(const ReceivedFrame& frame) {
-  std::lock_guard lock(mutex_);
-  switch (frame.command()) {
-    case Command::EraseSwap: region_.clear(); break;
-    case Command::WriteSwap: {
-      const auto data = frame.data();
-      const std::size_t offset = frame.address();
-      if (region_.size() < offset + data.size()) region_.resize(offset + data.size(), 0xFF);
-      std::copy(data.begin(), data.end(), region_.begin() + static_cast<std::ptrdiff_t>(offset));
-      break;
-    }
-    case Command::RequestReset: reset_scheduled_ = true; break;
-    case Command::Disable: byte_mode_ = false; break;
-    default: break;
-  }
-}
-
 bool SimDevice::handle_frame(ReceivedFrame frame, std::int64_t done_at) {
-  Reaction reaction;
+  DeviceModel::Exchange exchange;
   {
     std::lock_guard lock(mutex_);
-    if (options_.keep_history) frames_.push_back(frame);
-    const std::size_t number = ++frame_count_;
-    const std::size_t occurrence = ++command_counts_[static_cast<std::size_t>(frame.command())];
-    reaction = reaction_for(frame, number, occurrence);
+    exchange = model_.handle(frame);
     changed_.notify_all();
   }
-  if (reaction.mute) muted_ = true;
-  const bool answers = !muted_ && !reaction.silent && !reaction.hang_up;
-  Answer reply;
-  if (answers) {
-    reply = answer(frame);
-    if (reaction.status) reply.status = *reaction.status;
-    if (reaction.payload) reply.payload = *reaction.payload;
-    if (reply.status == 0) apply(frame);
-  }
+  const Reaction& reaction = exchange.reaction;
   if (options_.on_frame) options_.on_frame(frame);
   if (reaction.hang_up) {
     do_hang_up();
     return false;
   }
-  if (!answers) return true;
-
-  const std::uint32_t length =
-      reaction.announced_length.value_or(static_cast<std::uint32_t>(reply.payload.size()));
-  std::vector<std::uint8_t> out = {reaction.marker,
-                                   reaction.kind.value_or(frame.kind),
-                                   static_cast<std::uint8_t>(reply.status),
-                                   static_cast<std::uint8_t>(reply.status >> 8),
-                                   static_cast<std::uint8_t>(length),
-                                   static_cast<std::uint8_t>(length >> 8),
-                                   static_cast<std::uint8_t>(length >> 16),
-                                   static_cast<std::uint8_t>(length >> 24)};
-  out.insert(out.end(), reply.payload.begin(), reply.payload.end());
+  if (!exchange.answer) return true;
 
   const auto wait = std::chrono::nanoseconds(options_.latency + reaction.delay).count();
-  const std::span<const std::uint8_t> bytes(out);
+  const std::span<const std::uint8_t> bytes(*exchange.answer);
   const bool split = reaction.split_at > 0 && reaction.split_at < 8;
   // On a paced line the answer's first byte starts at done_at + wait by the
   // line's clock; sleeping until then first would add that wake-up's lateness.

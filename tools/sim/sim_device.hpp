@@ -1,13 +1,10 @@
 #pragma once
 
 // A simulated Velk device on the master side of a pseudo-terminal, running on
-// its own thread. Its console switches to byte mode on 03 "byte_mode" 0D and
-// from then on it answers request frames like the device: EraseSwap clears the
-// update region, WriteSwap stores data at its offset, RequestReset schedules the
-// update, Disable returns to the console. It records everything it receives and
-// can be scripted to misbehave, and can pace its wire like a 115200-baud line.
+// its own thread: the device model (sim/device_model.hpp) behind a real port.
+// It records everything it receives, can be scripted to misbehave, and can
+// pace its wire like a 115200-baud line.
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,14 +19,12 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "sim/device_model.hpp"
 #include "sim/pty.hpp"
 #include "sim/reaction.hpp"
 #include "sim/received_frame.hpp"
 
 namespace velk_sim {
-
-inline constexpr std::array<std::uint8_t, 11> kByteModeCommand = {0x03, 'b', 'y', 't', 'e', '_',
-                                                                  'm',  'o', 'd', 'e', 0x0D};
 
 // One byte of 115200 8N1 (start, 8 data, stop bits): 1/11520 s.
 inline constexpr std::chrono::nanoseconds kByteTime{86'806};
@@ -70,10 +65,8 @@ class SimDevice {
   // The port to open, e.g. /dev/pts/3.
   const std::string& port() const { return port_; }
 
-  // Scripting; may be called at any time. The first matching rule wins, in the
-  // order they were added. Requests are counted from 1 over the device's life.
+  // Scripting, as on the device model; may be called at any time.
   void on_request(std::size_t n, Reaction reaction);
-  // occurrence 0: every request of the command; k: only its k-th.
   void on_command(Command command, Reaction reaction, std::size_t occurrence = 0);
 
   // Unplugs the device now (closes the master); returns once it is done.
@@ -92,13 +85,6 @@ class SimDevice {
   bool wait_for_frames(std::size_t n, std::chrono::milliseconds timeout) const;
 
  private:
-  struct Rule {
-    std::size_t request = 0;  // non-zero: this request number
-    Command command = Command::Other;
-    std::size_t occurrence = 0;
-  };
-  struct Answer;
-
   SimDevice(Options options, Pty pty, int wake_read, int wake_write);
   void run();
   bool feed(std::span<const std::uint8_t> bytes, std::int64_t first_arrival);
@@ -110,10 +96,6 @@ class SimDevice {
   bool sleep_until(std::int64_t deadline_ns);
   bool stopping() const;
   void do_hang_up();
-  Reaction reaction_for(const ReceivedFrame& frame, std::size_t number,
-                        std::size_t occurrence) const;
-  Answer answer(const ReceivedFrame& frame) const;
-  void apply(const ReceivedFrame& frame);
 
   Options options_;
   Pty pty_;
@@ -124,24 +106,14 @@ class SimDevice {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<std::pair<Rule, Reaction>> rules_;
-  std::vector<ReceivedFrame> frames_;
-  std::size_t frame_count_ = 0;
+  // Changed only on the device thread, always under the lock.
+  DeviceModel model_;
   std::vector<std::uint8_t> received_;
-  std::vector<std::uint8_t> region_;
-  std::array<std::size_t, 7> command_counts_{};
-  bool byte_mode_ = false;
-  bool reset_scheduled_ = false;
   bool hung_up_ = false;
   bool hang_up_requested_ = false;
   bool stop_requested_ = false;
 
   // Device thread only.
-  bool muted_ = false;
-  std::size_t command_match_ = 0;
-  std::vector<std::uint8_t> pending_;
-  // After a refused header: bytes are skipped up to the next request marker.
-  bool hunting_ = false;
   std::int64_t rx_clock_ = 0;
   std::int64_t tx_clock_ = 0;
   std::optional<std::int64_t> console_hang_up_at_;
