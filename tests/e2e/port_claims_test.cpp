@@ -82,19 +82,21 @@ std::set<std::string> lasting_staging_files(const fs::path& dir) {
   return lasting;
 }
 
-void skip_under_wine() {
-  if (velk_update::testing::platform() == Platform::Wine) {
-    GTEST_SKIP() << "lock files, sessions and these signals are the Linux build's";
+class PortClaims : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (velk_update::testing::platform() == Platform::Wine) {
+      GTEST_SKIP() << "lock files, sessions and these signals are the Linux build's";
+    }
   }
-}
 
-TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+  const ScratchDir dir_{"velk-claims"};
+  const std::string firmware_ = (dir_ / "image.bin").string();
+};
+
+TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   const auto lock_dir = system_lock_directory();
-  const ScratchDir dir("velk-claims");
-  const auto firmware = dir / "image.bin";
-  const std::vector<std::uint8_t> image = write_firmware_file(firmware, 8192);
+  const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 8192);
 
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
@@ -109,7 +111,7 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
 
     ChildOptions child;
     child.limit = 30s;
-    const ChildResult interrupted = sim->update(firmware, child);
+    const ChildResult interrupted = sim->update(firmware_, child);
     ASSERT_EQ(sim->signals_sent(), 1);
     EXPECT_FALSE(interrupted.timed_out);
     EXPECT_EQ(interrupted.status, 128 + signal) << interrupted.err;
@@ -122,7 +124,7 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
       EXPECT_THAT(lasting_staging_files(*lock_dir), ::testing::IsEmpty());
     }
 
-    const ChildResult next = sim->update(firmware, child);
+    const ChildResult next = sim->update(firmware_, child);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(next.out, "Update complete, shut down to finalize\n");
     EXPECT_EQ(device.region(), image);
@@ -134,15 +136,11 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   }
 }
 
-TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+TEST_F(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator decides what the program inherits";
   }
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  const std::vector<std::uint8_t> image = write_firmware_file(firmware, 2048);
+  const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 2048);
   auto sim = SimulatedPort::start();
   ASSERT_TRUE(sim) << sim.error();
   sim->signal_at(Command::EraseSwap, 1, SIGINT);
@@ -153,7 +151,7 @@ TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   for (const std::string& word : velk_update::testing::velk_update_command()) {
     child.args.push_back(word);
   }
-  child.args.insert(child.args.end(), {sim->pty(), firmware});
+  child.args.insert(child.args.end(), {sim->pty(), firmware_});
   child.limit = 30s;
   const ChildResult run = velk_update::testing::run_child("/bin/sh", child);
   EXPECT_EQ(sim->signals_sent(), 1);
@@ -162,9 +160,7 @@ TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   EXPECT_EQ(sim->commands().back(), Command::Disable);
 }
 
-TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+TEST_F(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
   const auto lock_dir = system_lock_directory();
   if (!lock_dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
   struct Case {
@@ -182,9 +178,7 @@ TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
       // Another user's FIFO would have hung the run inside open().
       {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "through "},
   };
-  const ScratchDir dir("velk-claims");
-  const auto firmware = dir / "image.bin";
-  write_firmware_file(firmware, 256);
+  write_firmware_file(firmware_, 256);
   auto sim = SimulatedPort::start();
   ASSERT_TRUE(sim) << sim.error();
   const fs::path lock_file = *lock_dir / velk_update::uucp_lock_name(sim->pty());
@@ -194,7 +188,7 @@ TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
     c.plant(lock_file);
     ChildOptions child;
     child.limit = 10s;
-    const ChildResult run = sim->update(firmware, child);
+    const ChildResult run = sim->update(firmware_, child);
     std::error_code ec;
     const bool still_there = fs::exists(fs::symlink_status(lock_file, ec));
     fs::remove(lock_file, ec);
@@ -248,12 +242,8 @@ class SessionOnPort {
   pid_t pid_ = -1;
 };
 
-TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
-  skip_under_wine();
-  if (IsSkipped()) return;
-  const ScratchDir dir("velk-claims");
-  const auto firmware = dir / "image.bin";
-  write_firmware_file(firmware, 256);
+TEST_F(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
+  write_firmware_file(firmware_, 256);
   auto sim = SimulatedPort::start();
   ASSERT_TRUE(sim) << sim.error();
 
@@ -266,7 +256,7 @@ TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
   ASSERT_TRUE(session.wait_until_running());
   ChildOptions child;
   child.limit = 10s;
-  const ChildResult run = sim->update(firmware, child);
+  const ChildResult run = sim->update(firmware_, child);
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(mask_times(run.err),
@@ -280,15 +270,11 @@ TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
-TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+TEST_F(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator stands between the session and the program";
   }
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  write_firmware_file(firmware, 256);
+  write_firmware_file(firmware_, 256);
   auto sim = SimulatedPort::start();
   ASSERT_TRUE(sim) << sim.error();
 
@@ -299,7 +285,7 @@ TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
   for (const std::string& word : velk_update::testing::velk_update_command()) {
     child.args.push_back(word);
   }
-  child.args.insert(child.args.end(), {"/dev/tty", firmware});
+  child.args.insert(child.args.end(), {"/dev/tty", firmware_});
   child.limit = 10s;
   const ChildResult run = velk_update::testing::run_child("/usr/bin/setsid", child);
 
