@@ -14,6 +14,7 @@
 #include "serial/serial_link.hpp"
 #include "support/capture_logger.hpp"
 #include "support/scripted_device.hpp"
+#include "support/timed_out.hpp"
 
 namespace velk_update {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::Console;
+using testing::kTimedOut;
 using testing::Record;
 using testing::ScriptedDevice;
 using velk_sim::Command;
@@ -28,8 +30,6 @@ using velk_sim::Reaction;
 using Durations = std::vector<std::chrono::nanoseconds>;
 
 constexpr Timeouts kShort = testing::kShortTimeouts;
-constexpr std::string_view kTimedOut =
-    R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
 const Bytes kCommand(kByteModeCommand.begin(), kByteModeCommand.end());
 const Bytes kDisableFrame = {1, 5, 0, 0, 0, 0, 0, 0};
 

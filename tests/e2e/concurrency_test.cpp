@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
@@ -18,53 +16,43 @@
 
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/command_of.hpp"
+#include "support/firmware_file.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
 #include "support/system_lock_directory.hpp"
 #include "support/velk_update_program.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using velk_sim::Command;
-using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
 using velk_update::testing::expected;
-using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_velk_update;
-using velk_update::testing::TestPort;
+using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 
 TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
   if (!expected().exclusive_open) GTEST_SKIP() << "this system opens a port twice";
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("velk-concurrency-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir dir("velk-concurrency");
   // 256 writes with 2 ms before every answer hold the port for over half a
   // second, far longer than two processes take to start side by side.
-  std::vector<std::uint8_t> image(8192);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<std::uint8_t>((i * 31 + i / 256) & 0xFF);
-  }
-  const std::string firmware = (dir / "image.bin").string();
-  std::ofstream(firmware, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+  const auto firmware = dir / "image.bin";
+  const std::vector<std::uint8_t> image = velk_update::testing::write_firmware_file(firmware, 8192);
 
   velk_sim::Options options;
   options.latency = 2ms;
-  auto started = SimDevice::start(options);
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
+  auto sim = SimulatedPort::start(options);
+  ASSERT_TRUE(sim) << sim.error();
+  velk_sim::SimDevice& device = sim->device();
 
-  auto port = TestPort::map(device.port());
-  ASSERT_TRUE(port) << port.error();
   ChildOptions child;
-  child.args = {port->name(), file_argument(firmware)};
   child.env = {"LOG=info"};
   child.limit = 30s;
-  auto first = std::async(std::launch::async, [&] { return run_velk_update(child); });
-  auto second = std::async(std::launch::async, [&] { return run_velk_update(child); });
+  auto first = std::async(std::launch::async, [&] { return sim->update(firmware, child); });
+  auto second = std::async(std::launch::async, [&] { return sim->update(firmware, child); });
   const std::vector<ChildResult> runs = {first.get(), second.get()};
-  std::filesystem::remove_all(dir);
 
   const bool first_won = runs[0].status == 0;
   const ChildResult& winner = runs[first_won ? 0 : 1];
@@ -96,13 +84,8 @@ TEST(Concurrency, SecondRunOnAHeldPortIsRefusedAndTheFirstCompletes) {
                 refusal + "\" }))\n");
 
   // Exactly one update reached the device, whole and in order.
-  std::vector<Command> commands;
-  for (const auto& frame : device.frames()) commands.push_back(frame.command());
-  std::vector<Command> expected = {Command::EraseSwap};
-  expected.insert(expected.end(), image.size() / 32, Command::WriteSwap);
-  expected.push_back(Command::RequestReset);
-  expected.push_back(Command::Disable);
-  EXPECT_THAT(commands, ::testing::ElementsAreArray(expected));
+  EXPECT_THAT(sim->commands(), ::testing::ElementsAreArray(
+                                   velk_update::testing::update_commands(image.size() / 32)));
   EXPECT_EQ(device.region(), image);
   EXPECT_TRUE(device.reset_scheduled());
 }

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +19,11 @@
 #include "serial/serial_link.hpp"
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/command_of.hpp"
+#include "support/firmware_file.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
+#include "support/timed_out.hpp"
 #include "support/velk_update_program.hpp"
 
 namespace {
@@ -28,18 +31,15 @@ namespace {
 using namespace std::chrono_literals;
 using velk_sim::Command;
 using velk_sim::Reaction;
-using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::expected;
-using velk_update::testing::file_argument;
+using velk_update::testing::kTimedOut;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_velk_update;
-using velk_update::testing::TestPort;
+using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 
 constexpr const char* kDone = "Update complete, shut down to finalize\n";
 
-constexpr const char* kTimedOut =
-    R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
 constexpr const char* kBadMarker = "DataError(InvalidResponseData)";
 constexpr const char* kOversized = "DataError(InvalidResponseLength(300))";
 constexpr const char* kNeverQuiet =
@@ -48,13 +48,7 @@ constexpr const char* kNeverQuiet =
 // 150 bytes: five writes, the last one short. Requests on the wire: EraseSwap
 // is 1, the writes 2 to 6, RequestReset 7 and the closing Disable 8.
 constexpr std::size_t kImageSize = 150;
-
-Command command_of(std::size_t request) {
-  if (request == 1) return Command::EraseSwap;
-  if (request <= 6) return Command::WriteSwap;
-  if (request == 7) return Command::RequestReset;
-  return Command::Disable;
-}
+constexpr std::size_t kWrites = 5;
 
 enum class Fault {
   Silent,
@@ -202,7 +196,8 @@ Expected expected_for(const Cell& cell) {
     return e;
   }
 
-  for (std::size_t r = 1; r <= cell.step.request; ++r) e.frames.push_back(command_of(r));
+  for (std::size_t r = 1; r <= cell.step.request; ++r)
+    e.frames.push_back(velk_update::testing::command_of(r, kWrites));
   if (cell.step.step == Step::Disable) {
     // The update itself succeeded; only leaving byte mode failed.
     e.close_error = form;
@@ -243,23 +238,10 @@ std::string expected_err(const Cell& cell, const Expected& e) {
 
 class FaultMatrix : public ::testing::TestWithParam<Cell> {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velk-faults-" + std::to_string(::getpid()) + "-" + cell_name({GetParam(), 0}));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    for (std::size_t i = 0; i < kImageSize; ++i) {
-      image_.push_back(static_cast<std::uint8_t>((i * 13 + 5) & 0xFF));
-    }
-    image_path_ = (dir_ / "image.bin").string();
-    std::ofstream(image_path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image_.data()), static_cast<long>(image_.size()));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
-  std::string image_path_;
-  std::vector<std::uint8_t> image_;
+  const ScratchDir dir_{"velk-faults"};
+  const std::filesystem::path firmware_ = dir_ / "image.bin";
+  const std::vector<std::uint8_t> image_ =
+      velk_update::testing::write_firmware_file(firmware_, kImageSize);
 };
 
 TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
@@ -272,19 +254,15 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   velk_sim::Options options;
   if (cell.fault.fault == Fault::EndlessConsole) options.endless_console = true;
   if (cell.fault.fault == Fault::IgnoresCommand) options.ignores_byte_mode = true;
-  auto started = SimDevice::start(options);
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
+  auto sim = SimulatedPort::start(options);
+  ASSERT_TRUE(sim) << sim.error();
+  velk_sim::SimDevice& device = sim->device();
   if (cell.step.request != 0) device.on_request(cell.step.request, reaction_for(cell));
-  const std::string port = device.port();
 
-  auto mapped = TestPort::map(port);
-  ASSERT_TRUE(mapped) << mapped.error();
   ChildOptions child;
-  child.args = {mapped->name(), file_argument(image_path_)};
   child.env = {"LOG=info"};
   child.limit = std::chrono::duration_cast<std::chrono::milliseconds>(e.owed + 5s);
-  const auto run = run_velk_update(child);
+  const auto run = sim->update(firmware_, child);
 
   EXPECT_FALSE(run.timed_out) << "still running after " << child.limit.count() << " ms";
   EXPECT_EQ(run.status, e.status);
@@ -294,8 +272,7 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   // The run may end before the device has read the last request it was sent:
   // after a refused length the Disable meets bytes already waiting.
   device.wait_for_frames(e.frames.size(), 5s);
-  std::vector<Command> seen;
-  for (const auto& frame : device.frames()) seen.push_back(frame.command());
+  const std::vector<Command> seen = sim->commands();
   EXPECT_THAT(seen, ::testing::ElementsAreArray(e.frames));
   if (cell.step.step != Step::RequestReset && cell.step.step != Step::Disable && e.status != 0) {
     EXPECT_THAT(seen, ::testing::Not(::testing::Contains(Command::RequestReset)));
@@ -307,7 +284,7 @@ TEST_P(FaultMatrix, EndsBoundedReportsTheFailureAndReleasesThePort) {
   }
 
   if (e.port_survives) {
-    auto reopened = velk_update::SerialLink::open(port, velk_update::kDeviceBaudRate);
+    auto reopened = velk_update::SerialLink::open(sim->pty(), velk_update::kDeviceBaudRate);
     EXPECT_TRUE(reopened) << "the port is still held after the run: "
                           << (reopened ? std::string() : reopened.error().to_string());
   } else {

@@ -23,8 +23,11 @@
 #include "sim/sim_device.hpp"
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
+#include "support/command_of.hpp"
+#include "support/firmware_file.hpp"
 #include "support/open_descriptors.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
 #include "support/velk_update_program.hpp"
 
 namespace {
@@ -32,11 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velk_sim::Command;
-using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::mask_times;
 using velk_update::testing::run_child;
 using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 
 // /bin/sh's arguments to run `script` with velk-update's command words after
 // it (the script starts them as "$0" "$@"), then `args`.
@@ -76,31 +79,22 @@ TEST(HostileProcess, ClosedStandardDescriptorsNeverBecomeThePort) {
       {"all three", "<&- >&- 2>&-", false, false},
   };
   const ScratchDir dir("velk-hostile");
-  std::vector<std::uint8_t> image(1000);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
   const std::string firmware = (dir / "image.bin").string();
-  std::ofstream(firmware, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+  const std::vector<std::uint8_t> image = velk_update::testing::write_firmware_file(firmware, 1000);
 
   for (const ClosedCase& c : cases) {
     SCOPED_TRACE(c.name);
+    auto sim = SimulatedPort::start();
+    ASSERT_TRUE(sim) << sim.error();
+    velk_sim::SimDevice& device = sim->device();
     // Looked at once, while the device erases: the port is open by then.
     std::atomic<int> port_descriptor{-1};
-    std::string port;
-    velk_sim::Options options;
-    options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
-      if (frame.command() == Command::EraseSwap) {
-        port_descriptor = lowest_descriptor_of_others(port);
-      }
-    };
-    auto started = SimDevice::start(options);
-    ASSERT_TRUE(started) << started.error();
-    SimDevice& device = **started;
-    port = device.port();
+    sim->at_frame(Command::EraseSwap, 1,
+                  [&] { port_descriptor = lowest_descriptor_of_others(sim->pty()); });
 
     ChildOptions child;
     child.args =
-        shell_args(std::string("exec \"$0\" \"$@\" ") + c.redirect, {device.port(), firmware});
+        shell_args(std::string("exec \"$0\" \"$@\" ") + c.redirect, {sim->pty(), firmware});
     child.env = {"LOG=info"};
     child.limit = 30s;
     const auto run = run_child("/bin/sh", child);
@@ -115,13 +109,8 @@ TEST(HostileProcess, ClosedStandardDescriptorsNeverBecomeThePort) {
     }
     EXPECT_EQ(device.region(), image);
     EXPECT_TRUE(device.reset_scheduled());
-    std::vector<Command> commands;
-    for (const auto& frame : device.frames()) commands.push_back(frame.command());
-    std::vector<Command> expected = {Command::EraseSwap};
-    expected.insert(expected.end(), (image.size() + 31) / 32, Command::WriteSwap);
-    expected.push_back(Command::RequestReset);
-    expected.push_back(Command::Disable);
-    EXPECT_THAT(commands, ::testing::ElementsAreArray(expected));
+    EXPECT_THAT(sim->commands(), ::testing::ElementsAreArray(velk_update::testing::update_commands(
+                                     (image.size() + 31) / 32)));
   }
 }
 

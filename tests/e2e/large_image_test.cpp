@@ -18,16 +18,15 @@
 
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
-#include "support/velk_update_program.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
-using velk_update::testing::file_argument;
-using velk_update::testing::run_velk_update;
-using velk_update::testing::TestPort;
+using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 
 constexpr std::size_t kImageSize = (std::size_t{16} << 20) + 33;
 
@@ -38,9 +37,7 @@ std::uint8_t image_byte(std::size_t offset) {
 }
 
 TEST(LargeImage, SixteenMebibytesAndMoreLandByteExact) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("velk-large-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir dir("velk-large");
   const std::string firmware = (dir / "image.bin").string();
   {
     std::ofstream file(firmware, std::ios::binary);
@@ -56,17 +53,13 @@ TEST(LargeImage, SixteenMebibytesAndMoreLandByteExact) {
   velk_sim::Options options;
   options.region_capacity = kImageSize;
   options.keep_history = false;
-  auto started = SimDevice::start(options);
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
+  auto sim = SimulatedPort::start(options);
+  ASSERT_TRUE(sim) << sim.error();
+  velk_sim::SimDevice& device = sim->device();
 
-  auto port = TestPort::map(device.port());
-  ASSERT_TRUE(port) << port.error();
   ChildOptions child;
-  child.args = {port->name(), file_argument(firmware)};
   child.limit = 540s;
-  const auto run = run_velk_update(child);
-  std::filesystem::remove_all(dir);
+  const auto run = sim->update(firmware, child);
 
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0);

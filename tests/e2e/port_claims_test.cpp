@@ -12,8 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,8 +31,9 @@
 #include "sim/sim_device.hpp"
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
-#include "support/open_descriptors.hpp"
+#include "support/firmware_file.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
 #include "support/system_lock_directory.hpp"
 #include "support/velk_update_program.hpp"
 
@@ -44,34 +42,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velk_sim::Command;
-using velk_sim::SimDevice;
 using velk_update::UniqueFd;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
 using velk_update::testing::mask_times;
 using velk_update::testing::Platform;
-using velk_update::testing::run_velk_update;
 using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 using velk_update::testing::system_lock_directory;
-
-std::vector<std::uint8_t> write_image(const std::string& path, std::size_t size) {
-  std::vector<std::uint8_t> image(size);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<std::uint8_t>((i * 13 + i / 251) & 0xFF);
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
-  return image;
-}
-
-// The other processes that have `port` open: the run under test.
-std::vector<pid_t> processes_holding(const std::string& port) {
-  std::vector<pid_t> pids;
-  for (const auto& [pid, fd] : velk_update::testing::descriptors_of_others(port)) {
-    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
-  }
-  return pids;
-}
+using velk_update::testing::write_firmware_file;
 
 // Root opens a flagged terminal and reads the flag; anyone else is refused.
 bool exclusive_flag_set(const std::string& port) {
@@ -103,45 +82,37 @@ std::set<std::string> lasting_staging_files(const fs::path& dir) {
   return lasting;
 }
 
-void skip_under_wine() {
-  if (velk_update::testing::platform() == Platform::Wine) {
-    GTEST_SKIP() << "lock files, sessions and these signals are the Linux build's";
+class PortClaims : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (velk_update::testing::platform() == Platform::Wine) {
+      GTEST_SKIP() << "lock files, sessions and these signals are the Linux build's";
+    }
   }
-}
 
-TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+  const ScratchDir dir_{"velk-claims"};
+  const std::string firmware_ = (dir_ / "image.bin").string();
+};
+
+TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   const auto lock_dir = system_lock_directory();
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  const std::vector<std::uint8_t> image = write_image(firmware, 8192);
+  const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 8192);
 
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
-    std::string port;
-    std::atomic<int> writes{0};
-    std::atomic<int> signalled{0};
-    velk_sim::Options options;
+    auto sim = SimulatedPort::start();
+    ASSERT_TRUE(sim) << sim.error();
+    velk_sim::SimDevice& device = sim->device();
+    const std::string& port = sim->pty();
     // Mid-update, while the run waits for an answer.
-    options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
-      if (frame.command() != Command::WriteSwap || ++writes != 20) return;
-      for (const pid_t pid : processes_holding(port)) {
-        if (::kill(pid, signal) == 0) ++signalled;
-      }
-    };
-    auto started = SimDevice::start(options);
-    ASSERT_TRUE(started) << started.error();
-    SimDevice& device = **started;
-    port = device.port();
+    sim->signal_at(Command::WriteSwap, 20, signal);
     const fs::path lock_file =
         lock_dir ? *lock_dir / velk_update::uucp_lock_name(port) : fs::path();
 
     ChildOptions child;
-    child.args = {port, firmware};
     child.limit = 30s;
-    const ChildResult interrupted = run_velk_update(child);
-    ASSERT_EQ(signalled.load(), 1);
+    const ChildResult interrupted = sim->update(firmware_, child);
+    ASSERT_EQ(sim->signals_sent(), 1);
     EXPECT_FALSE(interrupted.timed_out);
     EXPECT_EQ(interrupted.status, 128 + signal) << interrupted.err;
     EXPECT_EQ(interrupted.out, "");
@@ -153,7 +124,7 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
       EXPECT_THAT(lasting_staging_files(*lock_dir), ::testing::IsEmpty());
     }
 
-    const ChildResult next = run_velk_update(child);
+    const ChildResult next = sim->update(firmware_, child);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(next.out, "Update complete, shut down to finalize\n");
     EXPECT_EQ(device.region(), image);
@@ -165,28 +136,14 @@ TEST(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   }
 }
 
-TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+TEST_F(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator decides what the program inherits";
   }
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  const std::vector<std::uint8_t> image = write_image(firmware, 2048);
-  std::string port;
-  std::atomic<int> signalled{0};
-  velk_sim::Options options;
-  options.on_frame = [&](const velk_sim::ReceivedFrame& frame) {
-    if (frame.command() != Command::EraseSwap) return;
-    for (const pid_t pid : processes_holding(port)) {
-      if (::kill(pid, SIGINT) == 0) ++signalled;
-    }
-  };
-  auto started = SimDevice::start(options);
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
-  port = device.port();
+  const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 2048);
+  auto sim = SimulatedPort::start();
+  ASSERT_TRUE(sim) << sim.error();
+  sim->signal_at(Command::EraseSwap, 1, SIGINT);
 
   // As a background job of a non-interactive shell, or under nohup.
   ChildOptions child;
@@ -194,18 +151,16 @@ TEST(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   for (const std::string& word : velk_update::testing::velk_update_command()) {
     child.args.push_back(word);
   }
-  child.args.insert(child.args.end(), {port, firmware});
+  child.args.insert(child.args.end(), {sim->pty(), firmware_});
   child.limit = 30s;
   const ChildResult run = velk_update::testing::run_child("/bin/sh", child);
-  EXPECT_EQ(signalled.load(), 1);
+  EXPECT_EQ(sim->signals_sent(), 1);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(device.region(), image);
-  EXPECT_EQ(device.frames().back().command(), Command::Disable);
+  EXPECT_EQ(sim->device().region(), image);
+  EXPECT_EQ(sim->commands().back(), Command::Disable);
 }
 
-TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+TEST_F(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
   const auto lock_dir = system_lock_directory();
   if (!lock_dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
   struct Case {
@@ -223,21 +178,17 @@ TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
       // Another user's FIFO would have hung the run inside open().
       {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "through "},
   };
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  write_image(firmware, 256);
-  auto started = SimDevice::start();
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
-  const fs::path lock_file = *lock_dir / velk_update::uucp_lock_name(device.port());
+  write_firmware_file(firmware_, 256);
+  auto sim = SimulatedPort::start();
+  ASSERT_TRUE(sim) << sim.error();
+  const fs::path lock_file = *lock_dir / velk_update::uucp_lock_name(sim->pty());
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.plant(lock_file);
     ChildOptions child;
-    child.args = {device.port(), firmware};
     child.limit = 10s;
-    const ChildResult run = run_velk_update(child);
+    const ChildResult run = sim->update(firmware_, child);
     std::error_code ec;
     const bool still_there = fs::exists(fs::symlink_status(lock_file, ec));
     fs::remove(lock_file, ec);
@@ -251,7 +202,7 @@ TEST(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
                   c.holder + lock_file.string() + ")\" }))\n");
     EXPECT_TRUE(still_there);
   }
-  EXPECT_TRUE(device.received().empty());
+  EXPECT_TRUE(sim->device().received().empty());
 }
 
 // A session whose controlling terminal is `port`, as a login or a shell on it
@@ -291,27 +242,21 @@ class SessionOnPort {
   pid_t pid_ = -1;
 };
 
-TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
-  skip_under_wine();
-  if (IsSkipped()) return;
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  write_image(firmware, 256);
-  auto started = SimDevice::start();
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
+TEST_F(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
+  write_firmware_file(firmware_, 256);
+  auto sim = SimulatedPort::start();
+  ASSERT_TRUE(sim) << sim.error();
 
-  const UniqueFd watch(::open(device.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd watch(::open(sim->pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(watch);
   termios before{};
   ASSERT_EQ(::tcgetattr(watch.get(), &before), 0);
 
-  const SessionOnPort session(device.port());
+  const SessionOnPort session(sim->pty());
   ASSERT_TRUE(session.wait_until_running());
   ChildOptions child;
-  child.args = {device.port(), firmware};
   child.limit = 10s;
-  const ChildResult run = run_velk_update(child);
+  const ChildResult run = sim->update(firmware_, child);
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(mask_times(run.err),
@@ -319,33 +264,28 @@ TEST(PortClaims, APortThatIsASessionsTerminalIsRefusedUntouched) {
             "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"Port is the "
             "controlling terminal of session " +
                 std::to_string(session.session()) + "\" }))\n");
-  EXPECT_TRUE(device.received().empty());
+  EXPECT_TRUE(sim->device().received().empty());
   termios after{};
   ASSERT_EQ(::tcgetattr(watch.get(), &after), 0);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
-TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
-  skip_under_wine();
-  if (IsSkipped()) return;
+TEST_F(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator stands between the session and the program";
   }
-  const ScratchDir dir("velk-claims");
-  const std::string firmware = (dir / "image.bin").string();
-  write_image(firmware, 256);
-  auto started = SimDevice::start();
-  ASSERT_TRUE(started) << started.error();
-  SimDevice& device = **started;
+  write_firmware_file(firmware_, 256);
+  auto sim = SimulatedPort::start();
+  ASSERT_TRUE(sim) << sim.error();
 
   // /dev/tty stands for the run's own terminal: the port, here, which the
   // session's leader took as its terminal by opening it.
   ChildOptions child;
-  child.args = {"-w", "/bin/sh", "-c", "exec \"$0\" \"$@\" <>" + device.port()};
+  child.args = {"-w", "/bin/sh", "-c", "exec \"$0\" \"$@\" <>" + sim->pty()};
   for (const std::string& word : velk_update::testing::velk_update_command()) {
     child.args.push_back(word);
   }
-  child.args.insert(child.args.end(), {"/dev/tty", firmware});
+  child.args.insert(child.args.end(), {"/dev/tty", firmware_});
   child.limit = 10s;
   const ChildResult run = velk_update::testing::run_child("/usr/bin/setsid", child);
 
@@ -355,7 +295,7 @@ TEST(PortClaims, TheRunsOwnTerminalUnderAnotherNameIsRefused) {
                   "\\[<time> ERROR update_tool\\] Error during update process:\n"
                   "    TransportError\\(SerialPortError\\(Error \\{ kind: NoDevice, description: "
                   "\"Port is the controlling terminal of session [0-9]+\" \\}\\)\\)\n"));
-  EXPECT_TRUE(device.received().empty());
+  EXPECT_TRUE(sim->device().received().empty());
 }
 
 }  // namespace

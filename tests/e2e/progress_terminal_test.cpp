@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -20,17 +19,21 @@
 
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
+#include "support/firmware_file.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
 #include "support/velk_update_program.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
 using velk_update::testing::mask_times;
 using velk_update::testing::Platform;
 using velk_update::testing::run_child;
+using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 
 // About two and a half seconds at 115200 baud: long enough to be seen mid-run
 // with a rate, short enough to keep the test cheap.
@@ -90,23 +93,20 @@ TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
     GTEST_SKIP() << "Wine's console draws the terminal itself";
   }
 
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("velk-tmux-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const ScratchDir dir("velk-tmux");
   const std::string image = (dir / "image.bin").string();
-  std::ofstream(image, std::ios::binary) << std::string(kImageSize, '\x5a');
+  velk_update::testing::write_firmware_file(image, kImageSize);
 
   velk_sim::Options options;
   options.wire_speed = true;
-  auto device = SimDevice::start(options);
-  ASSERT_TRUE(device) << device.error();
+  auto sim = SimulatedPort::start(options);
+  ASSERT_TRUE(sim) << sim.error();
 
   std::string command = "env VELK_PROGRESS=auto LOG=info VELK_LOG_STYLE=never";
   for (const auto& word : velk_update::testing::velk_update_command()) {
     command += " " + shell_quoted(word);
   }
-  command += " " + shell_quoted((*device)->port()) + " " + shell_quoted(image);
+  command += " " + shell_quoted(sim->name()) + " " + shell_quoted(image);
   command += "; echo status=$?; sleep 600";
 
   {
@@ -156,7 +156,6 @@ TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
                   "status=0",
               }));
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

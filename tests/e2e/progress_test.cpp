@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,66 +11,49 @@
 
 #include "sim/sim_device.hpp"
 #include "support/child_process.hpp"
-#include "support/velk_update_program.hpp"
+#include "support/firmware_file.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/simulated_port.hpp"
 
 namespace {
 
 using velk_sim::Command;
 using velk_sim::Reaction;
-using velk_sim::SimDevice;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
-using velk_update::testing::file_argument;
 using velk_update::testing::mask_times;
-using velk_update::testing::run_velk_update;
-using velk_update::testing::TestPort;
+using velk_update::testing::ScratchDir;
+using velk_update::testing::SimulatedPort;
 
 // Ten chunks: each acknowledgement is a tenth of the image.
 constexpr std::size_t kImageSize = 320;
 
 class Progress : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velk-progress-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    image_ = (dir_ / "image.bin").string();
-    std::vector<char> bytes(kImageSize);
-    for (std::size_t i = 0; i < kImageSize; ++i) bytes[i] = static_cast<char>(i * 5 + 1);
-    std::ofstream(image_, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { velk_update::testing::write_firmware_file(image_, kImageSize); }
 
   // One update on a fresh device; `fail_write` > 0 refuses that write.
   ChildResult update(std::vector<std::string> env, std::size_t fail_write = 0) {
-    auto started = SimDevice::start();
-    if (!started) {
-      ADD_FAILURE() << started.error();
+    auto sim = SimulatedPort::start();
+    if (!sim) {
+      ADD_FAILURE() << sim.error();
       return {};
     }
     if (fail_write != 0) {
       Reaction refused;
       refused.status = 226;
-      (*started)->on_command(Command::WriteSwap, refused, fail_write);
-    }
-    auto mapped = TestPort::map((*started)->port());
-    if (!mapped) {
-      ADD_FAILURE() << mapped.error();
-      return {};
+      sim->device().on_command(Command::WriteSwap, refused, fail_write);
     }
     env.push_back("LOG=info");
     ChildOptions options;
-    options.args = {mapped->name(), file_argument(image_)};
     options.env = std::move(env);
-    ChildResult run = run_velk_update(options);
+    ChildResult run = sim->update(image_, options);
     run.err = mask_times(run.err);
     return run;
   }
 
-  std::filesystem::path dir_;
-  std::string image_;
+  const ScratchDir dir_{"velk-progress"};
+  const std::filesystem::path image_ = dir_ / "image.bin";
 };
 
 std::string info(std::string_view target, std::string_view message) {

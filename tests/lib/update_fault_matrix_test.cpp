@@ -17,14 +17,18 @@
 #include "byte_mode/console.hpp"
 #include "lib/update.hpp"
 #include "support/capture_logger.hpp"
+#include "support/command_of.hpp"
 #include "support/scripted_device.hpp"
+#include "support/timed_out.hpp"
 
 namespace velk_update {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Bytes;
+using testing::command_of;
 using testing::Console;
+using testing::kTimedOut;
 using testing::Record;
 using testing::ScriptedDevice;
 using velk_sim::Command;
@@ -33,7 +37,6 @@ using Durations = std::vector<std::chrono::nanoseconds>;
 
 constexpr Timeouts kShort = testing::kShortTimeouts;
 
-const std::string kTimedOut = ByteModeError::io(IoError::timed_out()).to_string();
 const std::string kGone = ByteModeError::io(testing::device_gone()).to_string();
 const std::string kBroken =
     ByteModeError::io(IoError::from_kind(IoErrorKind::BrokenPipe)).to_string();
@@ -51,12 +54,7 @@ constexpr std::size_t kImageSize = 150;
 constexpr std::size_t kRequests = 8;
 constexpr std::size_t kResetRequest = 7;
 
-Command command_of(std::size_t request) {
-  if (request == 1) return Command::EraseSwap;
-  if (request < kResetRequest) return Command::WriteSwap;
-  if (request == kResetRequest) return Command::RequestReset;
-  return Command::Disable;
-}
+constexpr std::size_t kWrites = 5;
 
 // Error statuses, one per request, each of another family.
 struct StatusInfo {
@@ -156,7 +154,7 @@ Expected expected_console(Fault fault) {
     default: break;
   }
   std::vector<Command> all;
-  for (std::size_t r = 1; r <= kRequests; ++r) all.push_back(command_of(r));
+  for (std::size_t r = 1; r <= kRequests; ++r) all.push_back(command_of(r, kWrites));
   return {std::nullopt, std::nullopt, all, {kShort.drain_read}, 3, true};
 }
 
@@ -194,7 +192,7 @@ Expected expected_for(const Cell& cell) {
   e.expired = {kShort.drain_read};
   e.expired.insert(e.expired.end(), owed.begin(), owed.end());
   const std::size_t last_sent = cell.fault == Fault::WriteFails ? cell.request - 1 : cell.request;
-  for (std::size_t r = 1; r <= last_sent; ++r) e.sent.push_back(command_of(r));
+  for (std::size_t r = 1; r <= last_sent; ++r) e.sent.push_back(command_of(r, kWrites));
   if (cell.request == kRequests) {
     // The update itself succeeded; only leaving byte mode failed.
     if (cell.fault == Fault::CutShort) e.expired.pop_back();

@@ -22,6 +22,7 @@
 #include "serial/serial_link.hpp"
 #include "support/capture_logger.hpp"
 #include "support/scripted_device.hpp"
+#include "support/timed_out.hpp"
 
 namespace velk_update {
 namespace {
@@ -29,13 +30,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::Console;
+using testing::kTimedOut;
 using testing::Record;
 using testing::ScriptedDevice;
 using velk_sim::Command;
 using velk_sim::Reaction;
-
-constexpr std::string_view kTimedOut =
-    R"(TransportError(IoError(Custom { kind: TimedOut, error: "Operation timed out" })))";
 
 const Record kErasing{log::Level::Info, "velk_update", "Erasing update region"};
 const Record kWriting{log::Level::Info, "velk_update", "Writing update"};
