@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The lint stage, first and quick: the C++ code of src, tests, tools, bench
 # and fuzz against the repository's .clang-format, and every shell script
-# (scripts/, cmake/*.sh, tests/packaging/*.sh) through shellcheck. It changes
+# (scripts/, bench/, cmake/*.sh, tests/packaging/*.sh) through shellcheck. It changes
 # no file: a file clang-format would change, or anything shellcheck finds,
 # fails it. An exception to shellcheck that is meant is annotated where it
 # stands ("# shellcheck disable=SCnnnn # why"). The last line of output is the
@@ -37,14 +37,15 @@ fi
 clang_format=$(clang-format-14 --version | sed -n 's/.*version \([0-9.]*\).*/\1/p')
 
 # --- shell scripts -------------------------------------------------------------------------
-# Under scripts/, what is named *.sh or starts with a shell's #! line: the
-# libraries, the stages, the guest's init and the commands without extension.
+# Under scripts/ and bench/, what is named *.sh or starts with a shell's #!
+# line: the libraries, the stages, the guest's init and the commands without
+# extension.
 scripts=()
 while IFS= read -r -d '' file; do
   if [[ "$file" == *.sh ]] || head -n 1 "$file" | grep -Eq '^#!.*[/ ](ba|da)?sh( |$)'; then
     scripts+=("$file")
   fi
-done < <(find scripts -type f -print0 | sort -z)
+done < <(find scripts bench -type f -print0 | sort -z)
 scripts+=(cmake/*.sh tests/packaging/*.sh)
 # -x follows what the scripts source; they source it relative to the
 # repository's top, where this runs.
