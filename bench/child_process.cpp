@@ -52,10 +52,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // In the child: never returns.
 [[noreturn]] void exec_child(std::vector<std::string> argv, std::vector<std::string> env,
                              int stdout_fd, int priority) {
-  if (priority > 0) {
-    const sched_param param{priority};
-    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) _exit(126);
-  }
+  // The driver itself may run under SCHED_FIFO, and a child inherits that.
+  const sched_param param{priority};
+  if (sched_setscheduler(0, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) != 0) _exit(126);
   std::vector<char*> args = pointers(argv);
   std::vector<char*> envp = pointers(env);
   dup2(stdout_fd, STDOUT_FILENO);
