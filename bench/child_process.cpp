@@ -51,11 +51,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // In the child: never returns.
 [[noreturn]] void exec_child(std::vector<std::string> argv, std::vector<std::string> env,
-                             int stdout_fd, bool realtime) {
-  if (realtime) {
-    const sched_param param{kRealtimePriority};
-    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) _exit(126);
-  }
+                             int stdout_fd, int priority) {
+  // The driver itself may run under SCHED_FIFO, and a child inherits that.
+  const sched_param param{priority};
+  if (sched_setscheduler(0, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) != 0) _exit(126);
   std::vector<char*> args = pointers(argv);
   std::vector<char*> envp = pointers(env);
   dup2(stdout_fd, STDOUT_FILENO);
@@ -98,7 +97,7 @@ Clients::~Clients() {
 }
 
 bool Clients::start(const std::vector<std::string>& argv,
-                    const std::vector<std::string>& env_overrides, bool realtime) {
+                    const std::vector<std::string>& env_overrides, int priority) {
   std::vector<std::string> env = environment_with(env_overrides);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd < 0) return false;
@@ -110,7 +109,7 @@ bool Clients::start(const std::vector<std::string>& argv,
   }
   if (pid == 0) {
     setpgid(0, group_);
-    exec_child(argv, env, null_fd, realtime);
+    exec_child(argv, env, null_fd, priority);
   }
   close(null_fd);
   // Both sides set the group, so that it is in place whichever runs first.
@@ -145,15 +144,15 @@ std::optional<std::pair<std::size_t, Measured>> Clients::wait_next() {
 }
 
 std::optional<Measured> run_measured(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& env_overrides, bool realtime) {
+                                     const std::vector<std::string>& env_overrides, int priority) {
   Clients one;
-  if (!one.start(argv, env_overrides, realtime)) return std::nullopt;
+  if (!one.start(argv, env_overrides, priority)) return std::nullopt;
   auto ended = one.wait_next();
   if (!ended) return std::nullopt;
   return ended->second;
 }
 
-std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv, bool realtime) {
+std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv, int priority) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = fork();
@@ -162,7 +161,7 @@ std::optional<Simulator> Simulator::start(const std::vector<std::string>& argv, 
     close(out[1]);
     return std::nullopt;
   }
-  if (pid == 0) exec_child(argv, environment_with({}), out[1], realtime);
+  if (pid == 0) exec_child(argv, environment_with({}), out[1], priority);
   close(out[1]);
   // The port is the first line; the simulator prints nothing else there.
   std::string port;

@@ -22,10 +22,15 @@ struct Measured {
   long max_rss_kib = 0;  // ru_maxrss
 };
 
-// Children run under SCHED_FIFO when `realtime` is set (and permitted), so
-// that the other work on a shared machine does not stand between the device
-// and the client; the policy carries over exec and to every thread.
+// Children run under SCHED_FIFO at a priority of their own where permitted
+// (0: normal scheduling), so that the other work on a shared machine does not
+// stand between the device and the client; the policy carries over exec and
+// to every thread.
 inline constexpr int kRealtimePriority = 10;
+// The simulators of many devices at once run above the clients: a device
+// answers on its own clock however busy its host is, and a simulator waiting
+// behind other work would put its own lateness into the clients' wall times.
+inline constexpr int kSimulatorPriority = 20;
 // Whether this process may start children under SCHED_FIFO.
 bool realtime_permitted();
 
@@ -43,7 +48,7 @@ class Clients {
   // "NAME" to remove) applied to this process's environment and standard
   // output to /dev/null. Its wall time counts from here.
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides,
-             bool realtime);
+             int priority);
   // Waits for the next one to end: its number in start order and its figures;
   // nullopt once none is left.
   std::optional<std::pair<std::size_t, Measured>> wait_next();
@@ -57,12 +62,12 @@ class Clients {
 
 // Starts one client and waits for it.
 std::optional<Measured> run_measured(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& env_overrides, bool realtime);
+                                     const std::vector<std::string>& env_overrides, int priority);
 
 // A running velk-sim; stop() (or the destructor) sends SIGTERM and reaps it.
 class Simulator {
  public:
-  static std::optional<Simulator> start(const std::vector<std::string>& argv, bool realtime);
+  static std::optional<Simulator> start(const std::vector<std::string>& argv, int priority);
   Simulator(Simulator&& other) noexcept;
   Simulator& operator=(Simulator&&) = delete;
   Simulator(const Simulator&) = delete;

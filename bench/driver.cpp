@@ -16,18 +16,22 @@
 // 5. Many devices: N simulated devices at wire speed and N velk-update runs
 //    started together, each on its own port with its own 64 KiB image, for
 //    N = 1, 4, 16, 32: byte-exact regions, the slowest run's wall time over a
-//    single run's, velk-update's CPU per device, peak memory per process.
+//    single run's, velk-update's CPU per device, peak memory per process. The
+//    simulators run under SCHED_FIFO above everything else, the clients at
+//    normal priority (see many_devices); the table says which was used.
 //
 // The programs are taken from the driver's own directory. Each figure is
 // repeated; the two clients alternate within a repetition so that both meet
-// the same machine load. Where permitted, the simulator and the clients run
-// under SCHED_FIFO, so that other work on a shared machine delays them less
-// (the pseudo-terminal's own kernel workers still run at normal priority).
+// the same machine load. Where permitted, the simulator and the clients of
+// figures 1-3 run under SCHED_FIFO, so that other work on a shared machine
+// delays them less (the pseudo-terminal's own kernel workers still run at
+// normal priority).
 
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +67,13 @@ struct Settings {
   int many_reps = 5;          // figure 5: a repetition takes about a minute
   bool many_spin = false;     // figure 5: simulators spin like figure 1's
   bool many_minimal = false;  // figure 5 with the minimal client in velk-update's place
-  bool full_memory = false;   // figure 3: run the 256 MiB update to its end
-  bool realtime = true;       // simulator and client under SCHED_FIFO, where permitted
+  std::vector<std::size_t> many_counts = {4, 16, 32};
+  // Figure 5's simulators: SCHED_FIFO priority, 0 for normal scheduling.
+  int many_sim_priority = velk_bench::kSimulatorPriority;
+  // Figure 5's clients run as velk-update runs for its users (see many_devices).
+  int many_client_priority = 0;
+  bool full_memory = false;  // figure 3: run the 256 MiB update to its end
+  bool realtime = true;      // simulator and client under SCHED_FIFO, where permitted
   std::vector<std::string> only;
   std::vector<std::string> micro_args;
 };
@@ -74,6 +83,7 @@ struct Result {
   std::string label;
   std::string unit;
   velk_bench::Summary summary;
+  std::string text;  // shown in place of the summary when set
 };
 
 fs::path bin_dir;
@@ -108,7 +118,18 @@ void add(std::string name, std::string label, std::string unit, std::vector<doub
   std::printf("BENCH name=%s unit=%s median=%.6g min=%.6g max=%.6g n=%zu\n", name.c_str(),
               unit.c_str(), s.median, s.min, s.max, s.n);
   std::fflush(stdout);
-  results.push_back({std::move(name), std::move(label), std::move(unit), s});
+  results.push_back({std::move(name), std::move(label), std::move(unit), s, {}});
+}
+
+// A row that states how a figure was taken rather than a number.
+void add_text(std::string name, std::string label, std::string text) {
+  std::printf("BENCH name=%s text=\"%s\"\n", name.c_str(), text.c_str());
+  std::fflush(stdout);
+  results.push_back({std::move(name), std::move(label), "", {}, std::move(text)});
+}
+
+std::string scheduling(int priority) {
+  return priority > 0 ? "SCHED_FIFO " + std::to_string(priority) : std::string("normal");
 }
 
 // Bytes of the whole conversation: the console command, EraseSwap, one
@@ -179,13 +200,14 @@ Measured run_once(Client client, const fs::path& image, const std::vector<std::s
                   int expected_status = 0) {
   std::vector<std::string> sim_argv = {(bin_dir / "velk-sim").string()};
   sim_argv.insert(sim_argv.end(), sim_args.begin(), sim_args.end());
-  auto sim = Simulator::start(sim_argv, realtime);
+  auto sim = Simulator::start(sim_argv, realtime ? velk_bench::kRealtimePriority : 0);
   if (!sim) die("velk-sim did not start");
   const std::string program = ::program(client);
   // The default filter, whatever this shell has set; off where a failure is expected.
   const std::string log = expected_status == 0 ? "LOG=warn" : "LOG=off";
-  auto m = velk_bench::run_measured({(bin_dir / program).string(), sim->port(), image.string()},
-                                    {log, "VELK_LOG"}, realtime);
+  auto m =
+      velk_bench::run_measured({(bin_dir / program).string(), sim->port(), image.string()},
+                               {log, "VELK_LOG"}, realtime ? velk_bench::kRealtimePriority : 0);
   sim->stop();
   if (!m) die(std::string("cannot run ") + program);
   if (m->exit_status != expected_status) {
@@ -330,17 +352,31 @@ void memory(const Settings& settings) {
 // machine load, which on a shared machine drifts within minutes.
 void many_devices(const Settings& settings) {
   const std::uint64_t size = 64 * kKiB;
-  const std::vector<std::size_t> counts = {4, 16, 32};
+  const std::vector<std::size_t>& counts = settings.many_counts;
   std::vector<fs::path> images;
-  for (std::size_t i = 0; i < counts.back(); ++i) images.push_back(make_image(size, i + 1));
+  const std::size_t most = *std::max_element(counts.begin(), counts.end());
+  for (std::size_t i = 0; i < most; ++i) images.push_back(make_image(size, i + 1));
   const Client client = settings.many_minimal ? Client::Minimal : Client::Update;
-  const velk_bench::ManyDevices setup{bin_dir, program(client), work_dir, realtime,
-                                      settings.many_spin};
+  // The simulators run above everything else they meet, so that a device
+  // answers on its own clock however busy the machine is. The clients run at
+  // normal priority: every byte between a client and its device passes
+  // through the pseudo-terminal's kernel worker, a normal-priority thread,
+  // and 32 clients under SCHED_FIFO kept those workers waiting behind them.
+  // A spinning simulator keeps its core for the last 100 us of every wait:
+  // dozens of them under SCHED_FIFO would hold every core, so they run at
+  // normal priority. One that sleeps through its waits takes some tens of
+  // microseconds per exchange and cannot starve the machine.
+  const int sim_priority = realtime && !settings.many_spin ? settings.many_sim_priority : 0;
+  const int client_priority = realtime ? settings.many_client_priority : 0;
+  const velk_bench::ManyDevices setup{bin_dir,      program(client), work_dir,
+                                      sim_priority, client_priority, settings.many_spin};
   const double minimum = wire_minimum_s(size, 0);
   std::fprintf(stderr,
                "figure 5: up to %zu devices at 115200 baud, 64 KiB each, simulators %s, "
-               "wire minimum %.4f s\n",
-               counts.back(), settings.many_spin ? "spinning" : "sleeping only", minimum);
+               "velk-sim %s, %s %s, wire minimum %.4f s\n",
+               most, settings.many_spin ? "spinning" : "sleeping only",
+               scheduling(sim_priority).c_str(), client_name(client),
+               scheduling(client_priority).c_str(), minimum);
 
   // The driver stamps each run's end when it reaps it: ahead of its
   // children, so that the stamp is not late behind them.
@@ -348,7 +384,7 @@ void many_devices(const Settings& settings) {
   sched_param saved{};
   sched_getparam(0, &saved);
   if (realtime) {
-    const sched_param above{velk_bench::kRealtimePriority + 1};
+    const sched_param above{std::max(sim_priority, client_priority) + 1};
     sched_setscheduler(0, SCHED_FIFO, &above);
   }
 
@@ -399,10 +435,13 @@ void many_devices(const Settings& settings) {
   }
   if (realtime) sched_setscheduler(0, policy, &saved);
 
+  const std::string who = client_name(client);
+  add_text(client == Client::Update ? "many.scheduling" : "many_minimal.scheduling",
+           std::string("5. scheduling: velk-sim / ") + who,
+           scheduling(sim_priority) + " / " + scheduling(client_priority));
   for (const auto& [n, f] : by_count) {
     const std::string tag =
         (client == Client::Update ? "many." : "many_minimal.") + std::to_string(n) + ".";
-    const std::string who = client_name(client);
     const std::string where = n == 1
                                   ? std::string("5. 1 device alone, 64 KiB: ")
                                   : "5. " + std::to_string(n) + " devices at once, 64 KiB each: ";
@@ -450,7 +489,7 @@ void micro(const Settings& settings) {
     }
     std::fputs(line, stdout);
     const auto label = kMicroLabels.find(name);
-    results.push_back({name, label != kMicroLabels.end() ? label->second : name, unit, s});
+    results.push_back({name, label != kMicroLabels.end() ? label->second : name, unit, s, {}});
   }
   std::fflush(stdout);
   if (pclose(out) != 0) die("velk-bench-micro failed");
@@ -471,6 +510,10 @@ std::string number(double v) {
 void print_table() {
   std::printf("\n| Figure | Median | Min - max | Unit |\n|---|---:|---:|---|\n");
   for (const Result& r : results) {
+    if (!r.text.empty()) {
+      std::printf("| %s | %s | | |\n", r.label.c_str(), r.text.c_str());
+      continue;
+    }
     const std::string range =
         r.summary.n > 1 ? number(r.summary.min) + " - " + number(r.summary.max) : std::string("");
     std::printf("| %s | %s | %s | %s |\n", r.label.c_str(), number(r.summary.median).c_str(),
@@ -490,7 +533,9 @@ bool wanted(const Settings& s, const std::string& figure) {
   std::fprintf(to,
                "usage: velk-bench [--reps N] [--wire-reps N] [--many-reps N]\n"
                "                  [--only wire|host|memory|micro|many]... [--full-memory]\n"
-               "                  [--many-spin] [--many-minimal] [--no-realtime]\n"
+               "                  [--many-spin] [--many-minimal] [--many-counts N,N...]\n"
+               "                  [--many-sim-priority P] [--many-client-priority P]\n"
+               "                  [--no-realtime]\n"
                "                  [-- MICRO-BENCHMARK-ARGS...]\n");
   std::exit(status);
 }
@@ -515,6 +560,23 @@ int main(int argc, char** argv) {
       settings.many_reps = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--many-minimal") {
       settings.many_minimal = true;
+    } else if (arg == "--many-counts") {
+      settings.many_counts.clear();
+      const std::string list = value();
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const int n = std::atoi(list.substr(at, end - at).c_str());
+        if (n < 2 || n > 256) usage();
+        settings.many_counts.push_back(static_cast<std::size_t>(n));
+        at = end + 1;
+      }
+      if (settings.many_counts.empty()) usage();
+    } else if (arg == "--many-sim-priority") {
+      settings.many_sim_priority = std::atoi(value().c_str());
+      if (settings.many_sim_priority < 0 || settings.many_sim_priority > 98) usage();
+    } else if (arg == "--many-client-priority") {
+      settings.many_client_priority = std::atoi(value().c_str());
+      if (settings.many_client_priority < 0 || settings.many_client_priority > 98) usage();
     } else if (arg == "--many-spin") {
       settings.many_spin = true;
     } else if (arg == "--only") {
@@ -536,7 +598,8 @@ int main(int argc, char** argv) {
   work_dir = pattern;
   realtime = settings.realtime && velk_bench::realtime_permitted();
   std::printf("# simulator and clients run %s\n",
-              realtime ? "under SCHED_FIFO (priority 10)" : "at normal priority");
+              realtime ? "under SCHED_FIFO (priority 10; figure 5: see its scheduling row)"
+                       : "at normal priority");
 
   if (wanted(settings, "wire")) wire_efficiency(settings);
   if (wanted(settings, "host")) host_cost(settings);

@@ -30,7 +30,7 @@ std::optional<std::vector<DeviceRun>> run_many_devices(const ManyDevices& setup,
     std::vector<std::string> argv = {(setup.bin_dir / "velk-sim").string(), "--wire-speed",
                                      "--region", regions.back().string()};
     if (!setup.spin) argv.emplace_back("--no-spin");
-    auto sim = Simulator::start(argv, setup.realtime);
+    auto sim = Simulator::start(argv, setup.simulator_priority);
     if (!sim) return std::nullopt;
     simulators.push_back(std::move(*sim));
   }
@@ -43,7 +43,7 @@ std::optional<std::vector<DeviceRun>> run_many_devices(const ManyDevices& setup,
     for (std::size_t i = 0; i < images.size(); ++i) {
       if (!clients.start(
               {(setup.bin_dir / "velk-update").string(), simulators[i].port(), images[i].string()},
-              {"LOG=warn", "VELK_LOG"}, setup.realtime)) {
+              {"LOG=warn", "VELK_LOG"}, setup.client_priority)) {
         return std::nullopt;
       }
     }

@@ -23,7 +23,8 @@ struct ManyDevices {
   std::filesystem::path bin_dir;       // the client and velk-sim
   std::string client = "velk-update";  // or velk-bench-client, the floor
   std::filesystem::path work_dir;      // for the devices' region files
-  bool realtime = false;               // children under SCHED_FIFO
+  int simulator_priority = 0;          // SCHED_FIFO priority, 0: normal scheduling
+  int client_priority = 0;             // the same for the clients
   bool spin = false;                   // simulators spin the end of their waits
 };
 
