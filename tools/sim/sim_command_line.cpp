@@ -151,6 +151,47 @@ Applied payload_at(SimCommandLine& line, std::string_view option, std::string_vi
   return {};
 }
 
+// A switch: the option sets one of the device's settings to `value`.
+template <bool Options::*member, bool value>
+Applied set_option(SimCommandLine& line, std::string_view, std::string_view) {
+  line.options.*member = value;
+  return {};
+}
+
+// TEXT with escapes: the option sets one of the device's texts to it.
+template <std::string Options::*member>
+Applied set_text(SimCommandLine& line, std::string_view, std::string_view value) {
+  auto text = unescape(value);
+  if (!text) return unexpected(std::move(text).error());
+  line.options.*member = std::move(*text);
+  return {};
+}
+
+// A number: the option sets one of the device's settings to it, in `Unit`.
+template <auto member, typename Unit>
+Applied set_number(SimCommandLine& line, std::string_view option, std::string_view value) {
+  auto n = number(value, option);
+  if (!n) return unexpected(std::move(n).error());
+  line.options.*member = Unit(*n);
+  return {};
+}
+
+// N: request N gets a reaction with one setting changed.
+template <auto member, auto setting>
+Applied react_at_with_setting(SimCommandLine& line, std::string_view option,
+                              std::string_view value) {
+  Reaction reaction;
+  reaction.*member = setting;
+  return react_at(line, option, value, std::move(reaction));
+}
+
+// FILE: where velk-sim writes something.
+template <std::string SimCommandLine::*member>
+Applied set_path(SimCommandLine& line, std::string_view, std::string_view value) {
+  line.*member = value;
+  return {};
+}
+
 struct SimOption {
   std::string_view short_name;  // empty when there is none
   std::string_view long_name;
@@ -165,51 +206,22 @@ constexpr std::array<SimOption, 21> kOptions{{
     {"", "--banner", "TEXT",
      "console banner printed at start (default \"Velk console\\r\\n> \");\n"
      "TEXT understands \\r \\n \\t \\\\ and \\xHH",
-     [](SimCommandLine& line, std::string_view, std::string_view value) -> Applied {
-       auto text = unescape(value);
-       if (!text) return unexpected(std::move(text).error());
-       line.options.banner = std::move(*text);
-       return {};
-     }},
+     set_text<&Options::banner>},
     {"", "--console-reply", "TEXT", "printed by the console after the byte-mode command",
-     [](SimCommandLine& line, std::string_view, std::string_view value) -> Applied {
-       auto text = unescape(value);
-       if (!text) return unexpected(std::move(text).error());
-       line.options.console_reply = std::move(*text);
-       return {};
-     }},
+     set_text<&Options::console_reply>},
     {"", "--endless-console", "", "the console prints forever and never enters byte mode",
-     [](SimCommandLine& line, std::string_view, std::string_view) -> Applied {
-       line.options.endless_console = true;
-       return {};
-     }},
+     set_option<&Options::endless_console, true>},
     {"", "--hangup-in-console", "MS", "unplug MS milliseconds after the byte-mode command",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) -> Applied {
-       auto ms = number(value, option);
-       if (!ms) return unexpected(std::move(ms).error());
-       line.options.hang_up_in_console = std::chrono::milliseconds(*ms);
-       return {};
-     }},
+     set_number<&Options::hang_up_in_console, std::chrono::milliseconds>},
     {"", "--wire-speed", "", "pace both directions like a 115200-baud 8N1 line",
-     [](SimCommandLine& line, std::string_view, std::string_view) -> Applied {
-       line.options.wire_speed = true;
-       return {};
-     }},
+     set_option<&Options::wire_speed, true>},
     {"", "--no-spin", "",
      "with --wire-speed: sleep through every wait instead of\n"
      "spinning its last 100 us, so that many simulators can\n"
      "share the cores (answers leave some tens of us late)",
-     [](SimCommandLine& line, std::string_view, std::string_view) -> Applied {
-       line.options.spin_waits = false;
-       return {};
-     }},
+     set_option<&Options::spin_waits, false>},
     {"", "--latency-us", "N", "wait N microseconds before every answer",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) -> Applied {
-       auto us = number(value, option);
-       if (!us) return unexpected(std::move(us).error());
-       line.options.latency = std::chrono::microseconds(*us);
-       return {};
-     }},
+     set_number<&Options::latency, std::chrono::microseconds>},
     {"", "--fail-request", "N:STATUS", "answer request N with STATUS (no effect on the device)",
      [](SimCommandLine& line, std::string_view option, std::string_view value) {
        return react_at_with(line, option, value, [](Reaction& r, std::uint64_t status) {
@@ -240,44 +252,22 @@ constexpr std::array<SimOption, 21> kOptions{{
        });
      }},
     {"", "--bad-marker-at", "N", "answer request N with marker 0x00",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) {
-       Reaction reaction;
-       reaction.marker = 0x00;
-       return react_at(line, option, value, std::move(reaction));
-     }},
+     react_at_with_setting<&Reaction::marker, std::uint8_t{0x00}>},
     {"", "--silent-at", "N", "do not answer request N",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) {
-       Reaction reaction;
-       reaction.silent = true;
-       return react_at(line, option, value, std::move(reaction));
-     }},
+     react_at_with_setting<&Reaction::silent, true>},
     {"", "--mute-at", "N", "answer neither request N nor any later one",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) {
-       Reaction reaction;
-       reaction.mute = true;
-       return react_at(line, option, value, std::move(reaction));
-     }},
+     react_at_with_setting<&Reaction::mute, true>},
     {"", "--hangup-at", "N", "unplug on receiving request N",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) {
-       Reaction reaction;
-       reaction.hang_up = true;
-       return react_at(line, option, value, std::move(reaction));
-     }},
+     react_at_with_setting<&Reaction::hang_up, true>},
     {"", "--region", "FILE",
      "write the update region to FILE when the update is\n"
      "scheduled (RequestReset) and at exit",
-     [](SimCommandLine& line, std::string_view, std::string_view value) -> Applied {
-       line.region_path = value;
-       return {};
-     }},
+     set_path<&SimCommandLine::region_path>},
     {"", "--log", "FILE",
      "one line per request received: kind and sub-code in\n"
      "decimal, e.g. \"6 3\" (EraseSwap), \"6 2 32 32\" (WriteSwap\n"
      "at 32 of 32 bytes), \"5\" (Disable)",
-     [](SimCommandLine& line, std::string_view, std::string_view value) -> Applied {
-       line.log_path = value;
-       return {};
-     }},
+     set_path<&SimCommandLine::log_path>},
     {"", "--received", "FILE",
      "write every byte received, console included, to FILE\n"
      "at exit",
@@ -287,12 +277,7 @@ constexpr std::array<SimOption, 21> kOptions{{
        return {};
      }},
     {"", "--region-size", "BYTES", "capacity of the update region (default 16777216)",
-     [](SimCommandLine& line, std::string_view option, std::string_view value) -> Applied {
-       auto bytes = number(value, option);
-       if (!bytes) return unexpected(std::move(bytes).error());
-       line.options.region_capacity = *bytes;
-       return {};
-     }},
+     set_number<&Options::region_capacity, std::size_t>},
     {"-h", "--help", "", "show this help", nullptr},
 }};
 
