@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The lint stage, first and quick: the C++ code of src, tests, tools, bench
 # and fuzz against the repository's .clang-format, and every shell script
-# (scripts/, bench/, cmake/*.sh, tests/packaging/*.sh) through shellcheck. It changes
-# no file: a file clang-format would change, or anything shellcheck finds,
-# fails it. An exception to shellcheck that is meant is annotated where it
+# (scripts/, bench/, cmake/*.sh, tests/packaging/*.sh, packaging/*.sh and the
+# bash completions) through shellcheck. It changes no file: a file
+# clang-format would change, or anything shellcheck finds, fails it. An exception to shellcheck that is meant is annotated where it
 # stands ("# shellcheck disable=SCnnnn # why"). The last line of output is the
 # summary.
 #
@@ -46,7 +46,7 @@ while IFS= read -r -d '' file; do
     scripts+=("$file")
   fi
 done < <(find scripts bench -type f -print0 | sort -z)
-scripts+=(cmake/*.sh tests/packaging/*.sh)
+scripts+=(cmake/*.sh tests/packaging/*.sh packaging/*.sh packaging/completion/*)
 # -x follows what the scripts source; they source it relative to the
 # repository's top, where this runs.
 if ! findings=$(printf '%s\0' "${scripts[@]}" | xargs -0 -n 4 -P "$jobs" shellcheck -x -f gcc 2>&1) ||
