@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "bin/update-tool/cli/closest_flag.hpp"
 #include "bin/update-tool/cli/command.hpp"
 #include "bin/update-tool/cli/error_text.hpp"
 #include "bin/update-tool/cli/help_screen.hpp"
-#include "bin/update-tool/cli/jaro.hpp"
 #include "bin/update-tool/cli/style.hpp"
 #include "bin/update-tool/platform/os_strings.hpp"
 #include "bin/update-tool/platform/terminal.hpp"
@@ -15,15 +15,12 @@
 namespace ports_tool {
 
 using update_tool::ExitOutput;
+using update_tool::kStatusRejected;
+using update_tool::kStatusShown;
 using update_tool::Style;
 using update_tool::styled;
 
 namespace {
-
-constexpr int kStatusShown = 0;
-constexpr int kStatusRejected = 2;
-// The same nearness velk-update points at a real option by.
-constexpr double kSimilarityThreshold = 0.7;
 
 constexpr std::string_view kAbout =
     "List the serial ports present, in the order velk-update takes them without PORT";
@@ -98,17 +95,7 @@ class Decider {
   // "argument '--help' exists" for a near miss; nothing otherwise (there are
   // no values to pass, so no advice about "--").
   std::optional<std::string> closest_note(std::string_view option_name) const {
-    const std::u32string typed = velk_update::decode_lossy(option_name);
-    const update_tool::Flag* closest = nullptr;
-    double best = kSimilarityThreshold;
-    for (const update_tool::Flag& flag : update_tool::kFlags) {
-      const double score =
-          update_tool::jaro_similarity(typed, velk_update::decode_lossy(flag.long_name));
-      if (score > best) {
-        best = score;
-        closest = &flag;
-      }
-    }
+    const update_tool::Flag* closest = update_tool::closest_flag(option_name);
     if (closest == nullptr) return std::nullopt;
     return "argument '" +
            styled(Style::Valid, "--" + std::string(closest->long_name), style_.err_colour) +

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "bin/update-tool/cli/closest_flag.hpp"
 #include "bin/update-tool/cli/command.hpp"
 #include "bin/update-tool/cli/error_text.hpp"
 #include "bin/update-tool/cli/help_screen.hpp"
-#include "bin/update-tool/cli/jaro.hpp"
 #include "bin/update-tool/cli/style.hpp"
 #include "bin/update-tool/platform/os_strings.hpp"
 
@@ -15,16 +15,10 @@ namespace update_tool {
 
 using velk_update::CodePoint;
 using velk_update::decode_at;
-using velk_update::decode_lossy;
 using velk_update::is_valid_utf8;
 using velk_update::to_valid_utf8;
 
 namespace {
-
-constexpr int kStatusShown = 0;
-constexpr int kStatusRejected = 2;
-// A mistyped long option closer than this to a real one is pointed at it.
-constexpr double kSimilarityThreshold = 0.7;
 
 bool is_option(std::string_view word) {
   return word.starts_with("--") || (word.size() > 1 && word.front() == '-');
@@ -140,16 +134,7 @@ class Decider {
   // Points at the closest real option when the name is near one, otherwise
   // tells how to pass the word as a value.
   std::string long_option_note(std::string_view option_name, const std::string& shown) const {
-    const std::u32string typed = decode_lossy(option_name);
-    const Flag* closest = nullptr;
-    double best = kSimilarityThreshold;
-    for (const Flag& flag : kFlags) {
-      const double score = jaro_similarity(typed, decode_lossy(flag.long_name));
-      if (score > best) {
-        best = score;
-        closest = &flag;
-      }
-    }
+    const Flag* closest = closest_flag(option_name);
     if (closest == nullptr) return pass_as_value_note(shown);
     return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
   }

@@ -29,6 +29,11 @@ struct OutputStyle {
   bool err_colour = false;
 };
 
+// The statuses a command line alone ends the process with: help or version
+// shown, or the words refused.
+inline constexpr int kStatusShown = 0;
+inline constexpr int kStatusRejected = 2;
+
 // Help, version or a rejection: the text to write, where, and the status the
 // process then ends with.
 struct ExitOutput {
