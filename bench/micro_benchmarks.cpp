@@ -129,6 +129,17 @@ void accept_response(benchmark::State& state) {
 }
 BENCHMARK(accept_response);
 
+// A run that did not measure: Google Benchmark before 1.8 flags it as an error,
+// 1.8 and later as skipped (with or without an error).
+template <typename Run>
+bool did_not_measure(const Run& run) {
+  if constexpr (requires { run.skipped; }) {
+    return static_cast<bool>(run.skipped);
+  } else {
+    return run.error_occurred;
+  }
+}
+
 struct Figure {
   std::vector<double> values;
 };
@@ -140,7 +151,7 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.run_type != Run::RT_Iteration || did_not_measure(run)) continue;
       const std::string name = run.run_name.function_name;
       order_.push_back(name);
       figures_[name + ".time"].values.push_back(run.GetAdjustedCPUTime());

@@ -113,7 +113,7 @@ void put_header(std::uint8_t* frame, std::uint8_t kind, std::uint32_t payload_le
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(path);
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) return fail(path);
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;

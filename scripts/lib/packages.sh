@@ -73,9 +73,9 @@ ensure_foreign_packages() {
   ensure_packages "${@/%/:$arch}"
 }
 
-# The lint stage's tools. clang-format by its versioned name: the tree is
-# formatted with Debian 12's, and another version formats some code otherwise.
-LINT_PACKAGES=(shellcheck clang-format-14)
+# The lint stage's tools. clang-format by its versioned name: another version
+# formats some code otherwise, and 19 is in Debian 11, 12 and 13 alike.
+LINT_PACKAGES=(shellcheck clang-format-19)
 
 # What the tests need beyond the build: tmux is the real terminal the progress
 # line is watched in (the test skips without it); the lint stage's tools.

@@ -7,9 +7,10 @@
 # stands ("# shellcheck disable=SCnnnn # why"). The last line of output is the
 # summary.
 #
-# clang-format is called as clang-format-14, Debian 12's: other versions
-# format some constructs differently, and the tree is formatted with this
-# one. To fix a file: clang-format-14 -i FILE.
+# clang-format is called as clang-format-19: other versions format some
+# constructs differently, and 19 (19.1.7) is the one that Debian 11, 12 and 13
+# all offer, so the verdict is the same whichever release runs it. To fix a
+# file: clang-format-19 -i FILE.
 #
 # Usage: scripts/stages/lint.sh
 set -uo pipefail
@@ -25,7 +26,7 @@ ensure_packages "${LINT_PACKAGES[@]}" || abort "missing packages"
 mapfile -d '' sources < <(find src tests tools bench fuzz -type f \
   \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' \) -print0 | sort -z)
 if ! formatting=$(printf '%s\0' "${sources[@]}" |
-  xargs -0 -n 32 -P "$jobs" clang-format-14 --dry-run -Werror 2>&1) || [ -n "$formatting" ]; then
+  xargs -0 -n 32 -P "$jobs" clang-format-19 --dry-run -Werror 2>&1) || [ -n "$formatting" ]; then
   # Each place it would change comes with the line and a caret; the first
   # few show what is meant, the list of files the rest.
   head -n 30 <<<"$formatting"
@@ -34,7 +35,7 @@ if ! formatting=$(printf '%s\0' "${sources[@]}" |
   sed 's/^/  not formatted: /' <<<"$misformatted"
   fail "clang-format" "$(grep -c . <<<"$misformatted") of ${#sources[@]} files not formatted"
 fi
-clang_format=$(clang-format-14 --version | sed -n 's/.*version \([0-9.]*\).*/\1/p')
+clang_format=$(clang-format-19 --version | sed -n 's/.*version \([0-9.]*\).*/\1/p')
 
 # --- shell scripts -------------------------------------------------------------------------
 # Under scripts/ and bench/, what is named *.sh or starts with a shell's #!

@@ -44,12 +44,8 @@ class SerialLink final : public Link {
   Result<void, IoError> write_all(std::span<const std::uint8_t> bytes) override;
   Result<void, IoError> flush() override;
 
-  const std::string& port_name() const {
-    return port_name_;
-  }
-  std::chrono::nanoseconds timeout() const {
-    return timeout_;
-  }
+  const std::string& port_name() const { return port_name_; }
+  std::chrono::nanoseconds timeout() const { return timeout_; }
 
  private:
   struct PortTraits {

@@ -149,7 +149,7 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   const std::string path(port_name);
   // Opening a real port raises its modem lines, so a session's terminal is
   // looked for by the path's device number first.
-  struct stat before {};
+  struct stat before{};
   const bool named_terminal = ::stat(path.c_str(), &before) == 0 && S_ISCHR(before.st_mode);
   if (named_terminal) {
     if (auto refused = refuse_session_terminal(before.st_rdev)) return unexpected(*refused);

@@ -117,7 +117,7 @@ void release_all() {
   }
   for (const Slot& slot : slots) {
     if (slot.state.load() != Entered || slot.kind != Kind::File) continue;
-    struct stat info {};
+    struct stat info{};
     if (lstat(slot.path, &info) == 0 && info.st_dev == slot.device && info.st_ino == slot.inode) {
       (void)unlink(slot.path);
     }

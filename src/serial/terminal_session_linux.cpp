@@ -72,7 +72,7 @@ bool has_open(const char* pid, dev_t device) {
   if (!dir) return errno != ENOENT;
   while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    struct stat info {};
+    struct stat info{};
     const std::string fd = fds + "/" + entry->d_name;
     if (::stat(fd.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
       return true;

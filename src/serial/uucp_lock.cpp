@@ -67,7 +67,7 @@ LockEntry read_entry(const std::string& path) {
   const UniqueFd fd(
       ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return {errno != ENOENT && errno != ENOTDIR, std::nullopt};
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 2) {
     return {true, std::nullopt};
   }
@@ -89,7 +89,7 @@ bool is_stale(const LockEntry& entry) {
 }
 
 bool is_lock_directory(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -135,7 +135,7 @@ class StagingFile {
           if (errno == EEXIST) continue;
           return false;
         }
-        struct stat info {};
+        struct stat info{};
         if (::fstat(fd.get(), &info) != 0) {
           ::unlink(path.c_str());
           return false;

@@ -297,10 +297,8 @@ TEST_F(ByteModeTest, ReadFlashFillsItsBufferAndDropsTheRest) {
   EXPECT_EQ(logged.back(), debug("Reading 3 bytes of response data"));
 
   // A longer answer: the buffer takes its share, the rest is dropped.
-  device_->on_command(Command::ReadFlash, react([&](Reaction& r) {
-                        r.payload = Bytes{9, 8, 7, 6, 5};
-                      }),
-                      2);
+  device_->on_command(Command::ReadFlash,
+                      react([&](Reaction& r) { r.payload = Bytes{9, 8, 7, 6, 5}; }), 2);
   ASSERT_TRUE(mode->send(Request::lpmcu(ReadFlash{0, buffer})));
   EXPECT_EQ(buffer, (Bytes{9, 8, 7}));
   logged = records();

@@ -430,9 +430,9 @@ TEST_F(SerialLinkTest, HangUpTurnsIntoAnIoErrorAtOnceAndStaysOne) {
 extern "C" void ignore_signal(int) {}
 
 TEST_F(SerialLinkTest, OnlyReadExactRetriesAnInterruptedRead) {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = ignore_signal;  // no SA_RESTART: waits end with EINTR
-  struct sigaction previous {};
+  struct sigaction previous{};
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
   SerialLink link = open_link();

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 signal_release::Claim claim_file(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0);
   return signal_release::Claim::file(path.string(), info.st_dev, info.st_ino);
 }

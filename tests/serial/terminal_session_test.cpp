@@ -67,7 +67,7 @@ class Child {
 };
 
 dev_t device_of(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   EXPECT_EQ(::stat(path.c_str(), &info), 0);
   return info.st_rdev;
 }

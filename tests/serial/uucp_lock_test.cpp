@@ -195,7 +195,7 @@ TEST_F(UucpLockTest, HolderShowsWhatSitsAtTheLockName) {
 std::string directory_fingerprint(const fs::path& dir) {
   std::vector<std::string> lines;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(entry.path().c_str(), &info) != 0) continue;
     std::string line = entry.path().filename().string() + " " + std::to_string(info.st_mode) + " " +
                        std::to_string(info.st_ino) + " " + std::to_string(info.st_nlink);
@@ -241,7 +241,7 @@ TEST_F(UucpLockTest, TakingMeetsPlantedEntriesWithoutTouchingThem) {
     }
     ASSERT_TRUE(lock);
     EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::lstat(lock_file_.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0644u);

@@ -152,14 +152,14 @@ Applied payload_at(SimCommandLine& line, std::string_view option, std::string_vi
 }
 
 // A switch: the option sets one of the device's settings to `value`.
-template <bool Options::*member, bool value>
+template <bool Options::* member, bool value>
 Applied set_option(SimCommandLine& line, std::string_view, std::string_view) {
   line.options.*member = value;
   return {};
 }
 
 // TEXT with escapes: the option sets one of the device's texts to it.
-template <std::string Options::*member>
+template <std::string Options::* member>
 Applied set_text(SimCommandLine& line, std::string_view, std::string_view value) {
   auto text = unescape(value);
   if (!text) return unexpected(std::move(text).error());
@@ -186,7 +186,7 @@ Applied react_at_with_setting(SimCommandLine& line, std::string_view option,
 }
 
 // FILE: where velk-sim writes something.
-template <std::string SimCommandLine::*member>
+template <std::string SimCommandLine::* member>
 Applied set_path(SimCommandLine& line, std::string_view, std::string_view value) {
   line.*member = value;
   return {};

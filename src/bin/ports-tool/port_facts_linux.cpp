@@ -114,7 +114,7 @@ void add_openers(const struct stat& node, const FactSources& sources, PortHolder
       continue;
     }
     for (fs::directory_iterator end_fd; !fd_ec && fds != end_fd; fds.increment(fd_ec)) {
-      struct stat target {};
+      struct stat target{};
       // stat, not open: it follows the descriptor's link to the file.
       if (::stat(fds->path().c_str(), &target) != 0 || !same_file(node, target)) continue;
       holders.found.push_back(
@@ -195,7 +195,7 @@ void add_port_facts(PortReport& report, const FactSources& sources) {
 
   PortHolders holders;
   add_lock_file(port, sources, holders);
-  struct stat node {};
+  struct stat node{};
   if (::stat(port.c_str(), &node) == 0) {
     add_file_locks(node, sources, holders);
     add_openers(node, sources, holders);

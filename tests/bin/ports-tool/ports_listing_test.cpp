@@ -50,7 +50,7 @@ class FakeSystem {
   }
   // A /proc/locks line for the port's node, as the kernel writes it.
   std::string lock_line(int number, const char* type, long pid, const std::string& port) const {
-    struct stat node {};
+    struct stat node{};
     EXPECT_EQ(::stat(sys_.node(port).c_str(), &node), 0);
     char line[128];
     std::snprintf(line, sizeof line, "%d: %s  ADVISORY  WRITE %ld %02x:%02x:%lu 0 EOF\n", number,

@@ -6,12 +6,14 @@
 
 namespace update_tool {
 
-struct MessagePattern::Engine {
-  explicit Engine(std::string_view text, const RE2::Options& options) : re(text, options) {}
-  RE2 re;
-};
-
 namespace {
+
+// RE2 takes its own string type: before 2023 a class of RE2's, since then
+// Abseil's string_view, which Debian builds as a type of its own rather than
+// as std::string_view. Both are made from a pointer and a length.
+re2::StringPiece piece(std::string_view text) {
+  return re2::StringPiece(text.data(), text.size());
+}
 
 RE2::Options pattern_options() {
   RE2::Options options;
@@ -21,6 +23,11 @@ RE2::Options pattern_options() {
 }
 
 }  // namespace
+
+struct MessagePattern::Engine {
+  explicit Engine(std::string_view text, const RE2::Options& options) : re(piece(text), options) {}
+  RE2 re;
+};
 
 velk_update::Result<MessagePattern, std::string> MessagePattern::compile(std::string_view text) {
   auto engine = std::make_unique<const Engine>(text, pattern_options());
@@ -34,7 +41,7 @@ MessagePattern& MessagePattern::operator=(MessagePattern&&) noexcept = default;
 MessagePattern::~MessagePattern() = default;
 
 bool MessagePattern::matches(std::string_view message) const {
-  return RE2::PartialMatch(message, engine_->re);
+  return RE2::PartialMatch(piece(message), engine_->re);
 }
 
 }  // namespace update_tool

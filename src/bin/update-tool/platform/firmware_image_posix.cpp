@@ -49,7 +49,7 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
   // Reading a port would take the device's bytes and wait for ever.
   if (::isatty(file.get()) != 0) return unexpected(firmware_is_a_port());
 
-  struct stat info {};
+  struct stat info{};
   if (::fstat(file.get(), &info) != 0) return unexpected(IoError::last_os_error());
   if (S_ISFIFO(info.st_mode)) {
     if (auto waited = wait_for_writer(file.get()); !waited) return unexpected(waited.error());

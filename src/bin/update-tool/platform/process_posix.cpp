@@ -34,7 +34,7 @@ void open_standard_descriptors() {
 // run ends at once, as it would without the handler.
 void give_back_claims_and_end(int signal) {
   velk_update::signal_release::release_all();
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   (void)sigaction(signal, &default_action, nullptr);
@@ -49,13 +49,13 @@ void give_back_claims_and_end(int signal) {
 // A signal the parent set to be ignored (nohup, a background job of a
 // non-interactive shell) stays ignored.
 void give_back_claims_on_signals() {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = give_back_claims_and_end;
   sigemptyset(&action.sa_mask);
   // One handler at a time: the claims are given back once.
   for (const int signal : velk_update::signal_release::signals) sigaddset(&action.sa_mask, signal);
   for (const int signal : velk_update::signal_release::signals) {
-    struct sigaction current {};
+    struct sigaction current{};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     (void)sigaction(signal, &action, nullptr);
   }
