@@ -1,0 +1,95 @@
+# shellcheck shell=bash
+# Bare Debian roots for the stages that build or run on another release than
+# the machine's own: made with debootstrap (minbase) from the machine's own
+# mirror, kept between runs under build-roots/ (ignored by git, like the build
+# directories), made afresh when missing, unfinished or stale.
+#
+#   ensure_root SUITE [ARCH]   makes build-roots/SUITE-ARCH if needed; prints its path
+#   in_root DIR COMMAND...     runs COMMAND (through bash -c) inside the root as
+#                              root, with /proc, /sys and /dev, and the
+#                              repository bound at /src; the mounts live in a
+#                              mount namespace of their own, so nothing is left
+#                              mounted whatever happens
+#
+# A root is stale after ROOT_MAX_AGE_DAYS (default 7): the point of a bare root
+# is the release as a user installs it today, with its current updates.
+# Needs root (debootstrap, chroot, mount).
+
+ROOTS_DIR=${ROOTS_DIR:-build-roots}
+ROOT_MAX_AGE_DAYS=${ROOT_MAX_AGE_DAYS:-7}
+
+# The machine's own Debian mirror: the first URI of its apt sources that
+# serves Debian itself (not its security archive).
+host_mirror() {
+  local uri
+  uri=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*debian\)\/\{0,1\}[[:space:]]*$/\1/p' \
+    /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+  [ -n "$uri" ] || uri=$(sed -n 's/^deb[[:space:]]\{1,\}\(http[^[:space:]]*debian\)\/\{0,1\}[[:space:]].*/\1/p' \
+    /etc/apt/sources.list 2>/dev/null | head -n 1)
+  echo "${uri:-http://deb.debian.org/debian}"
+}
+
+# root_is_fresh DIR SUITE ARCH: made completely, for this suite and
+# architecture, less than ROOT_MAX_AGE_DAYS ago.
+root_is_fresh() {
+  local dir=$1 suite=$2 arch=$3 stamp=$1/.velk-root
+  [ -f "$stamp" ] || return 1
+  [ "$(cat "$stamp")" = "$suite $arch" ] || return 1
+  [ -z "$(find "$stamp" -mtime "+$((ROOT_MAX_AGE_DAYS - 1))" 2>/dev/null)" ]
+}
+
+ensure_root() {
+  local suite=$1 arch=${2:-$(dpkg --print-architecture)}
+  local dir=$ROOTS_DIR/$suite-$arch
+  if root_is_fresh "$dir" "$suite" "$arch"; then
+    echo "$dir"
+    return 0
+  fi
+  command -v debootstrap >/dev/null 2>&1 || ensure_packages debootstrap >&2 || return 1
+  local mirror log
+  mirror=$(host_mirror)
+  echo "making a bare Debian $suite ($arch) root in $dir from $mirror" >&2
+  rm -rf --one-file-system "$dir"
+  mkdir -p "$ROOTS_DIR"
+  log=$(mktemp) || return 1
+  if ! debootstrap --variant=minbase --arch="$arch" "$suite" "$dir" "$mirror" >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+  # The release as installed today: its updates and security archive too.
+  local security=${mirror%/debian}/debian-security
+  {
+    echo "deb $mirror $suite main"
+    echo "deb $mirror $suite-updates main"
+    echo "deb $security $suite-security main"
+  } >"$dir/etc/apt/sources.list"
+  # Without a policy-rc.d, packages that start services would try to in the root.
+  printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
+  chmod 755 "$dir/usr/sbin/policy-rc.d"
+  echo "$suite $arch" >"$dir/.velk-root"
+  echo "$dir"
+}
+
+in_root() {
+  local dir=$1
+  shift
+  local top
+  top=$(pwd)
+  mkdir -p "$dir/src"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare --mount --propagation private bash -c '
+    set -e
+    dir=$1 top=$2
+    shift 2
+    mount -t proc proc "$dir/proc"
+    mount --rbind /sys "$dir/sys"
+    mount --rbind /dev "$dir/dev"
+    mount --bind "$top" "$dir/src"
+    cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+    exec chroot "$dir" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+      bash -c "cd /src && $*"
+  ' in_root "$dir" "$top" "$@"
+}
