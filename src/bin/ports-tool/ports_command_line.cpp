@@ -5,9 +5,10 @@
 
 #include "base/utf8.hpp"
 #include "bin/update-tool/cli/closest_flag.hpp"
-#include "bin/update-tool/cli/command.hpp"
+#include "bin/update-tool/cli/command_arguments.hpp"
 #include "bin/update-tool/cli/error_text.hpp"
 #include "bin/update-tool/cli/help_screen.hpp"
+#include "bin/update-tool/cli/invocation_name.hpp"
 #include "bin/update-tool/cli/style.hpp"
 #include "bin/update-tool/platform/os_strings.hpp"
 #include "bin/update-tool/platform/terminal.hpp"
@@ -30,7 +31,7 @@ std::string help_screen(std::string_view name, bool colour) {
   out += "\n\n";
   out += update_tool::usage_line(name, "", colour);
   out += "\n\n";
-  out += update_tool::options_section(colour);
+  out += update_tool::options_section(update_tool::kFlags, colour);
   return out;
 }
 
@@ -95,7 +96,7 @@ class Decider {
   // "argument '--help' exists" for a near miss; nothing otherwise (there are
   // no values to pass, so no advice about "--").
   std::optional<std::string> closest_note(std::string_view option_name) const {
-    const update_tool::Flag* closest = update_tool::closest_flag(option_name);
+    const update_tool::Flag* closest = update_tool::closest_flag(option_name, update_tool::kFlags);
     if (closest == nullptr) return std::nullopt;
     return "argument '" +
            styled(Style::Valid, "--" + std::string(closest->long_name), style_.err_colour) +

@@ -67,12 +67,12 @@ class Decider {
   std::optional<ExitOutput> take_value(std::size_t index, bool options_ended) {
     const std::string& word = words_[index];
     if (binary_) {
-      return reject({unexpected_argument(word), std::nullopt, usage_arguments()});
+      return reject({unexpected_argument(word), std::nullopt, usage_arguments(kPositionals)});
     }
     if (!port_ && next_is_value(index, options_ended)) {
       if (!is_valid_utf8(word)) {
         return reject({"invalid UTF-8 was detected in one or more arguments", std::nullopt,
-                       usage_arguments()});
+                       usage_arguments(kPositionals)});
       }
       port_ = word;
       return std::nullopt;
@@ -97,12 +97,13 @@ class Decider {
       const std::string value = to_valid_utf8(body.substr(equals + 1));
       return reject({"unexpected value '" + invalid(value) + "' for '" + shown +
                          "' found; the flag takes no value",
-                     std::nullopt, usage_arguments()});
+                     std::nullopt, usage_arguments(kPositionals)});
     }
 
     const bool after_values = port_ || binary_;
-    return reject({unexpected_argument(shown), long_option_note(option_name, shown),
-                   after_values ? joined_usage_arguments() : usage_arguments()});
+    return reject(
+        {unexpected_argument(shown), long_option_note(option_name, shown),
+         after_values ? joined_usage_arguments(kPositionals) : usage_arguments(kPositionals)});
   }
 
   std::optional<ExitOutput> take_short_group(std::string_view word) {
@@ -114,27 +115,29 @@ class Decider {
         }
       }
       const std::string shown = "-" + to_valid_utf8(word.substr(pos, letter.length));
-      return reject({unexpected_argument(shown), pass_as_value_note(shown), usage_arguments()});
+      return reject(
+          {unexpected_argument(shown), pass_as_value_note(shown), usage_arguments(kPositionals)});
     }
     return std::nullopt;
   }
 
   ExitOutput act(const Flag& flag) const {
     if (flag.short_name == 'h') {
-      return {Stream::Out, help_screen(name_, style_.out_colour), kStatusShown};
+      return {Stream::Out, help_screen(name_, kPositionals, kFlags, style_.out_colour),
+              kStatusShown};
     }
-    return {Stream::Out, version_line(), kStatusShown};
+    return {Stream::Out, version_line(kCommandName), kStatusShown};
   }
 
   ExitOutput missing_binary() const {
     return reject({"the following required arguments were not provided:\n  " + valid("<BINARY>"),
-                   std::nullopt, usage_arguments()});
+                   std::nullopt, usage_arguments(kPositionals)});
   }
 
   // Points at the closest real option when the name is near one, otherwise
   // tells how to pass the word as a value.
   std::string long_option_note(std::string_view option_name, const std::string& shown) const {
-    const Flag* closest = closest_flag(option_name);
+    const Flag* closest = closest_flag(option_name, kFlags);
     if (closest == nullptr) return pass_as_value_note(shown);
     return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
   }
@@ -166,22 +169,6 @@ class Decider {
 };
 
 }  // namespace
-
-std::string invocation_name(std::span<const std::string> words, std::string_view fallback) {
-  if (words.empty()) return std::string(fallback);
-  const std::string_view separators =
-      std::filesystem::path::preferred_separator == '\\' ? "\\/" : "/";
-  std::string_view first = words.front();
-  while (!first.empty() && separators.find(first.back()) != std::string_view::npos) {
-    first.remove_suffix(1);
-  }
-  const std::size_t cut = first.find_last_of(separators);
-  const std::string_view component = cut == std::string_view::npos ? first : first.substr(cut + 1);
-  if (component.empty() || component == "." || component == ".." || !is_valid_utf8(component)) {
-    return std::string(fallback);
-  }
-  return std::string(component);
-}
 
 ParseOutcome decide_command_line(std::span<const std::string> words, const OutputStyle& style) {
   return Decider(words, style).run();

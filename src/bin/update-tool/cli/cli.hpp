@@ -12,7 +12,9 @@
 #include <string_view>
 #include <variant>
 
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/update-tool/cli/exit_output.hpp"
+#include "bin/update-tool/cli/invocation_name.hpp"
+#include "bin/update-tool/cli/output_style.hpp"
 
 namespace update_tool {
 
@@ -23,32 +25,7 @@ struct Cli {
   friend bool operator==(const Cli&, const Cli&) = default;
 };
 
-// Whether styled output may be written to each standard stream.
-struct OutputStyle {
-  bool out_colour = false;
-  bool err_colour = false;
-};
-
-// The statuses a command line alone ends the process with: help or version
-// shown, or the words refused.
-inline constexpr int kStatusShown = 0;
-inline constexpr int kStatusRejected = 2;
-
-// Help, version or a rejection: the text to write, where, and the status the
-// process then ends with.
-struct ExitOutput {
-  Stream stream;
-  std::string text;
-  int status;
-
-  friend bool operator==(const ExitOutput&, const ExitOutput&) = default;
-};
-
 using ParseOutcome = std::variant<Cli, ExitOutput>;
-
-// The last path component of the first word, when it is a usable name (valid
-// UTF-8, not "." or ".."); `fallback` otherwise.
-std::string invocation_name(std::span<const std::string> words, std::string_view fallback);
 
 // Decides what the command-line words mean. `words` are all of them, the
 // program's own name as invoked first. Never touches the process.

@@ -14,11 +14,11 @@ constexpr double kSimilarityThreshold = 0.7;
 
 }  // namespace
 
-const Flag* closest_flag(std::string_view option_name) {
+const Flag* closest_flag(std::string_view option_name, std::span<const Flag> flags) {
   const std::u32string typed = velk_update::decode_lossy(option_name);
   const Flag* closest = nullptr;
   double best = kSimilarityThreshold;
-  for (const Flag& flag : kFlags) {
+  for (const Flag& flag : flags) {
     const double score = jaro_similarity(typed, velk_update::decode_lossy(flag.long_name));
     if (score > best) {
       best = score;

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "bin/update-tool/cli/command.hpp"
 #include "bin/update-tool/cli/style.hpp"
 
 namespace update_tool {
@@ -41,18 +40,18 @@ void append_section(std::string& out, std::string_view heading, const std::vecto
 
 }  // namespace
 
-std::string usage_arguments() {
+std::string usage_arguments(std::span<const Positional> positionals) {
   std::string out;
-  for (const Positional& positional : kPositionals) {
+  for (const Positional& positional : positionals) {
     if (!out.empty()) out += ' ';
     out += bracketed(positional);
   }
   return out;
 }
 
-std::string joined_usage_arguments() {
+std::string joined_usage_arguments(std::span<const Positional> positionals) {
   std::string out = "<";
-  for (const Positional& positional : kPositionals) {
+  for (const Positional& positional : positionals) {
     if (out.size() > 1) out += '|';
     out += positional.value_name;
   }
@@ -71,27 +70,28 @@ std::string usage_line(std::string_view name, std::string_view arguments, bool c
   return out;
 }
 
-std::string help_screen(std::string_view name, bool colour) {
+std::string help_screen(std::string_view name, std::span<const Positional> positionals,
+                        std::span<const Flag> flags, bool colour) {
   std::vector<Entry> arguments;
-  for (const Positional& positional : kPositionals) {
+  for (const Positional& positional : positionals) {
     std::string entry_name = bracketed(positional);
     const std::size_t width = entry_name.size();
     arguments.push_back({std::move(entry_name), width, positional.help});
   }
 
-  std::string out = usage_line(name, usage_arguments(), colour);
+  std::string out = usage_line(name, usage_arguments(positionals), colour);
   out += "\n\n";
   append_section(out, "Arguments:", arguments, colour);
   out += '\n';
-  out += options_section(colour);
+  out += options_section(flags, colour);
   return out;
 }
 
-std::string options_section(bool colour) {
+std::string options_section(std::span<const Flag> flags, bool colour) {
   // A flag's width counts only its long form; the short form and its comma
   // sit in front of every flag alike.
   std::vector<Entry> options;
-  for (const Flag& flag : kFlags) {
+  for (const Flag& flag : flags) {
     const std::string short_form{'-', flag.short_name};
     const std::string long_form = "--" + std::string(flag.long_name);
     std::string entry_name = styled(Style::Literal, short_form, colour) + ", " +
