@@ -1,5 +1,7 @@
 # Checks that every #include "..." under a source tree points to the file's own
-# layer or to a lower one, never up and never across to a sibling layer.
+# layer or to a lower one, never up and never across to a sibling layer, and
+# that no program under bin/ includes another program's files: what programs
+# share lives in bin/front-end.
 #
 #   cmake -DSOURCE_DIR=<src> -P include_layers.cmake
 #
@@ -13,14 +15,20 @@ set(layers
   "1 serial"
   "2 byte_mode"
   "3 lib"
-  "4 bin/update-tool/platform"
-  "5 bin/update-tool/cli"
-  "5 bin/update-tool/log"
-  "5 bin/update-tool/progress"
-  "6 bin/update-tool/flow"
+  "4 bin/front-end/platform"
+  "5 bin/front-end/cli"
+  "6 bin/update-tool/platform"
+  "7 bin/update-tool/cli"
+  "7 bin/update-tool/log"
+  "7 bin/update-tool/progress"
+  "8 bin/update-tool/flow"
   "6 bin/ports-tool"
-  "7 bin/update-tool"
+  "9 bin/update-tool"
 )
+
+# The folder below bin/ that holds a program's own files; the shared front end
+# belongs to no program.
+set(shared_front_end "bin/front-end")
 
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "SOURCE_DIR is not a directory: '${SOURCE_DIR}'")
@@ -51,6 +59,16 @@ function(layer_of path out)
   set(${out}_folder "${best_folder}" PARENT_SCOPE)
 endfunction()
 
+# Sets <out> to the program folder (bin/<name>) that holds the path, or to
+# nothing for a path outside every program.
+function(program_of path out)
+  set(program "")
+  if(path MATCHES "^(bin/[^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL shared_front_end)
+    set(program "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${program}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.h"
      "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.cc")
 list(SORT sources)
@@ -76,6 +94,7 @@ foreach(source IN LISTS sources)
   string(REPLACE "]" ")" content "${content}")
   string(REPLACE "\n" ";" lines "${content}")
   get_filename_component(source_dir "${source}" DIRECTORY)
+  program_of("${source}" from_program)
   set(number 0)
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
@@ -94,7 +113,10 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     layer_of("${target}" to)
-    if(to_folder STREQUAL "")
+    program_of("${target}" to_program)
+    if(from_program AND to_program AND NOT from_program STREQUAL to_program)
+      list(APPEND problems "${where}: across programs, ${from_program} -> ${to_program}")
+    elseif(to_folder STREQUAL "")
       list(APPEND problems "${where}: in no layer")
     elseif(to_folder STREQUAL from_folder OR to_rank LESS from_rank)
       # its own layer, or one below

@@ -1,7 +1,7 @@
+#include "bin/front-end/platform/process.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 #include "bin/ports-tool/ports_command_line.hpp"
 #include "bin/ports-tool/ports_listing.hpp"
-#include "bin/update-tool/platform/process.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
 #include "serial/list_ports.hpp"
 
 int main(int argc, char** argv) {

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "bin/update-tool/cli/closest_flag.hpp"
-#include "bin/update-tool/cli/command_arguments.hpp"
-#include "bin/update-tool/cli/error_text.hpp"
-#include "bin/update-tool/cli/help_screen.hpp"
-#include "bin/update-tool/cli/invocation_name.hpp"
-#include "bin/update-tool/cli/style.hpp"
-#include "bin/update-tool/platform/os_strings.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/cli/closest_flag.hpp"
+#include "bin/front-end/cli/command_arguments.hpp"
+#include "bin/front-end/cli/error_text.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
+#include "bin/front-end/cli/invocation_name.hpp"
+#include "bin/front-end/cli/style.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace ports_tool {
 

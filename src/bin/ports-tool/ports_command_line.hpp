@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "bin/update-tool/cli/exit_output.hpp"
-#include "bin/update-tool/cli/output_style.hpp"
+#include "bin/front-end/cli/exit_output.hpp"
+#include "bin/front-end/cli/output_style.hpp"
 
 namespace ports_tool {
 

@@ -1,7 +1,7 @@
+#include "bin/front-end/platform/process.hpp"
 #include "bin/update-tool/cli/cli.hpp"
 #include "bin/update-tool/flow/program_flow.hpp"
 #include "bin/update-tool/log/log_output.hpp"
-#include "bin/update-tool/platform/process.hpp"
 #include "bin/update-tool/progress/progress_mode.hpp"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bin/update-tool/cli/help_screen.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
 
 namespace ports_tool {
 namespace {

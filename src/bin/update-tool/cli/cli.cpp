@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "bin/update-tool/cli/closest_flag.hpp"
+#include "bin/front-end/cli/closest_flag.hpp"
+#include "bin/front-end/cli/error_text.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
+#include "bin/front-end/cli/style.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
 #include "bin/update-tool/cli/command.hpp"
-#include "bin/update-tool/cli/error_text.hpp"
-#include "bin/update-tool/cli/help_screen.hpp"
-#include "bin/update-tool/cli/style.hpp"
-#include "bin/update-tool/platform/os_strings.hpp"
 
 namespace update_tool {
 

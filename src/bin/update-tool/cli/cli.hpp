@@ -12,9 +12,9 @@
 #include <string_view>
 #include <variant>
 
-#include "bin/update-tool/cli/exit_output.hpp"
-#include "bin/update-tool/cli/invocation_name.hpp"
-#include "bin/update-tool/cli/output_style.hpp"
+#include "bin/front-end/cli/exit_output.hpp"
+#include "bin/front-end/cli/invocation_name.hpp"
+#include "bin/front-end/cli/output_style.hpp"
 
 namespace update_tool {
 

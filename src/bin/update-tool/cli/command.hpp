@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "bin/update-tool/cli/command_arguments.hpp"
+#include "bin/front-end/cli/command_arguments.hpp"
 
 namespace update_tool {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "bin/front-end/platform/os_strings.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 #include "bin/update-tool/cli/cli.hpp"
-#include "bin/update-tool/platform/os_strings.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
 
 namespace update_tool {
 

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
+#include "bin/front-end/platform/status_line.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 #include "bin/update-tool/log/log_filter.hpp"
 #include "bin/update-tool/log/log_filter_text.hpp"
 #include "bin/update-tool/log/log_line.hpp"
 #include "bin/update-tool/log/log_style.hpp"
-#include "bin/update-tool/platform/os_strings.hpp"
-#include "bin/update-tool/platform/status_line.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
 
 namespace update_tool {
 

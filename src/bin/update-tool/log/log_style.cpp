@@ -1,6 +1,6 @@
 #include "bin/update-tool/log/log_style.hpp"
 
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace update_tool {
 

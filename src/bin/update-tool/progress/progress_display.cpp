@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "bin/update-tool/platform/status_line.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/status_line.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 #include "bin/update-tool/progress/status_line_progress.hpp"
 #include "bin/update-tool/progress/tenth_lines.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "bin/update-tool/platform/os_strings.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace update_tool {
 

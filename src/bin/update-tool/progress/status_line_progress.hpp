@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "bin/update-tool/platform/status_line.hpp"
+#include "bin/front-end/platform/status_line.hpp"
 #include "bin/update-tool/progress/transfer_rate.hpp"
 #include "lib/update_progress.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bin/update-tool/platform/os_strings.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
 
 namespace update_tool {
 

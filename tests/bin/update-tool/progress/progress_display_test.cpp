@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bin/update-tool/platform/status_line.hpp"
+#include "bin/front-end/platform/status_line.hpp"
 #include "bin/update-tool/progress/status_line_progress.hpp"
 #include "bin/update-tool/progress/tenth_lines.hpp"
 #include "bin/update-tool/progress/transfer_rate.hpp"

@@ -1,8 +1,8 @@
-#include "bin/update-tool/platform/status_line.hpp"
+#include "bin/front-end/platform/status_line.hpp"
 
 #include <utility>
 
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace update_tool {
 

@@ -1,10 +1,10 @@
-#include "bin/update-tool/cli/help_screen.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-#include "bin/update-tool/cli/style.hpp"
+#include "bin/front-end/cli/style.hpp"
 
 namespace update_tool {
 namespace {

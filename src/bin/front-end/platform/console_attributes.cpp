@@ -1,4 +1,4 @@
-#include "bin/update-tool/platform/console_attributes.hpp"
+#include "bin/front-end/platform/console_attributes.hpp"
 
 #include <charconv>
 

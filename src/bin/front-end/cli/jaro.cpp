@@ -1,4 +1,4 @@
-#include "bin/update-tool/cli/jaro.hpp"
+#include "bin/front-end/cli/jaro.hpp"
 
 #include <algorithm>
 #include <cstddef>

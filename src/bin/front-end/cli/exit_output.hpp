@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace update_tool {
 

@@ -1,9 +1,9 @@
-#include "bin/update-tool/cli/closest_flag.hpp"
+#include "bin/front-end/cli/closest_flag.hpp"
 
 #include <string>
 
 #include "base/utf8.hpp"
-#include "bin/update-tool/cli/jaro.hpp"
+#include "bin/front-end/cli/jaro.hpp"
 
 namespace update_tool {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "bin/update-tool/platform/process.hpp"
+#include "bin/front-end/platform/process.hpp"
 
 namespace update_tool {
 

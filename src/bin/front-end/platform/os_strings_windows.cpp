@@ -9,7 +9,7 @@
 #include <shellapi.h>
 
 #include "base/utf16.hpp"
-#include "bin/update-tool/platform/os_strings.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
 
 namespace update_tool {
 namespace {

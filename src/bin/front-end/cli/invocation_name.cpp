@@ -1,4 +1,4 @@
-#include "bin/update-tool/cli/invocation_name.hpp"
+#include "bin/front-end/cli/invocation_name.hpp"
 
 #include <cstddef>
 #include <filesystem>

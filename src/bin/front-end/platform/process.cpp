@@ -1,8 +1,8 @@
-#include "bin/update-tool/platform/process.hpp"
+#include "bin/front-end/platform/process.hpp"
 
 #include <cstdio>
 
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace update_tool {
 

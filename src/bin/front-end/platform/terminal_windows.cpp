@@ -13,8 +13,8 @@
 
 #include "base/dword_chunk.hpp"
 #include "base/utf16.hpp"
-#include "bin/update-tool/platform/console_attributes.hpp"
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/console_attributes.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 namespace update_tool {
 namespace {

@@ -1,8 +1,8 @@
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 #include <string>
 
-#include "bin/update-tool/platform/os_strings.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
 
 namespace update_tool {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "bin/update-tool/platform/process.hpp"
+#include "bin/front-end/platform/process.hpp"
 #include "serial/signal_release.hpp"
 
 namespace update_tool {

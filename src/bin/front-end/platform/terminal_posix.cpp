@@ -1,4 +1,4 @@
-#include "bin/update-tool/platform/terminal.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 
 #include <cerrno>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "bin/update-tool/platform/os_strings.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
 
 namespace update_tool {
 

@@ -1,4 +1,4 @@
-#include "bin/update-tool/cli/style.hpp"
+#include "bin/front-end/cli/style.hpp"
 
 namespace update_tool {
 namespace {

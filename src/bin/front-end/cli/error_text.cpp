@@ -1,7 +1,7 @@
-#include "bin/update-tool/cli/error_text.hpp"
+#include "bin/front-end/cli/error_text.hpp"
 
-#include "bin/update-tool/cli/help_screen.hpp"
-#include "bin/update-tool/cli/style.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
+#include "bin/front-end/cli/style.hpp"
 
 namespace update_tool {
 

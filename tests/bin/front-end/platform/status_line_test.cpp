@@ -1,4 +1,4 @@
-#include "bin/update-tool/platform/status_line.hpp"
+#include "bin/front-end/platform/status_line.hpp"
 
 #include <optional>
 #include <string>
