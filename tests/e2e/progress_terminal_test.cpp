@@ -93,6 +93,17 @@ class Tmux {
   std::filesystem::path socket_;
 };
 
+// The command that runs velk-update in tmux, prints its status and stays.
+std::string update_command(const std::string& environment, const std::string& port,
+                           const std::string& image) {
+  std::string command = "env " + environment + " LOG=info VELK_LOG_STYLE=never";
+  for (const auto& word : velk_update::testing::velk_update_command()) {
+    command += " " + shell_quoted(word);
+  }
+  command += " " + shell_quoted(port) + " " + shell_quoted(image);
+  return command + "; echo status=$?; sleep 600";
+}
+
 TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
   const std::string tmux_program = find_program("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
@@ -109,12 +120,7 @@ TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
   auto sim = SimulatedPort::start(options);
   ASSERT_TRUE(sim) << sim.error();
 
-  std::string command = "env VELK_PROGRESS=auto LOG=info VELK_LOG_STYLE=never";
-  for (const auto& word : velk_update::testing::velk_update_command()) {
-    command += " " + shell_quoted(word);
-  }
-  command += " " + shell_quoted(sim->name()) + " " + shell_quoted(image);
-  command += "; echo status=$?; sleep 600";
+  const std::string command = update_command("VELK_PROGRESS=auto", sim->name(), image);
 
   {
     const Tmux tmux(tmux_program, dir / "s");
@@ -163,17 +169,6 @@ TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
                   "status=0",
               }));
   }
-}
-
-// The command that runs velk-update in tmux, prints its status and stays.
-std::string update_command(const std::string& environment, const std::string& port,
-                           const std::string& image) {
-  std::string command = "env " + environment + " LOG=info VELK_LOG_STYLE=never";
-  for (const auto& word : velk_update::testing::velk_update_command()) {
-    command += " " + shell_quoted(word);
-  }
-  command += " " + shell_quoted(port) + " " + shell_quoted(image);
-  return command + "; echo status=$?; sleep 600";
 }
 
 // Runs `command` in a 100-column window; once `cue` shows on the last line,
