@@ -44,6 +44,8 @@ foreach(name IN LISTS RE2_STATIC_LIBRARIES)
   endif()
   list(APPEND velk_re2_archives ${${var}})
 endforeach()
+list(REMOVE_DUPLICATES velk_re2_archives)
+list(LENGTH velk_re2_archives velk_re2_count)
 add_library(velk_re2 INTERFACE)
 target_include_directories(velk_re2 SYSTEM INTERFACE ${RE2_STATIC_INCLUDE_DIRS})
 target_compile_options(velk_re2 INTERFACE ${RE2_STATIC_CFLAGS_OTHER})
@@ -54,10 +56,13 @@ target_link_libraries(velk_re2 INTERFACE "-Wl,--start-group" ${velk_re2_archives
 
 # -static-pie keeps the programs position-independent (address space layout
 # randomisation), as the package's are; it links the C++ runtime statically.
+# It takes the place of the -pie CMake gives position-independent programs:
+# given after it, -pie would make them dynamic again.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-static-pie" VELK_LD_HAS_STATIC_PIE)
 if(NOT VELK_LD_HAS_STATIC_PIE)
   message(FATAL_ERROR "VELK_STATIC: the compiler cannot link with -static-pie")
 endif()
-add_link_options(-static-pie)
-message(STATUS "Linking statically: fmt header-only, RE2 from ${velk_re2_archives}")
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_LINK_OPTIONS_PIE -fPIE -static-pie)
+message(STATUS "Linking statically: fmt header-only, RE2 with ${velk_re2_count} archives")
