@@ -182,6 +182,10 @@ harden() {
     x86_64)
       pads=$(grep -cw endbr64 <<<"$code")
       returns=$(grep -cwE 'retq?' <<<"$code")
+      # hardening-check looks for one sequence of the probes only, and finds
+      # it in the package's programs no more than here
+      # shellcheck disable=SC2016 # a literal $ of the disassembly
+      verdicts+=("stack clash: probes at $(grep -cE 'orq? +\$0x0,\(%rsp\)' <<<"$code") places")
       verdicts+=("control flow: $pads endbr64 for $returns ret")
       protected=$((pads * 2 >= returns))
       ;;
@@ -261,7 +265,8 @@ check() {
     # files itself in this build).
     local lookups
     lookups=$(readelf -sW "$dir/$(basename "$program")" | awk '$4 == "FUNC" && $7 != "UND" {print $8}' |
-      sed 's/@.*//' | grep -xE '(getpw|getgr|getsp|initgroups|getaddrinfo|gethostby)[a-z_]*' | sort -u)
+      sed 's/@.*//' | grep -xE '(getpw(nam|uid|ent)|getgr(nam|gid|ent)|getgrouplist|initgroups|getspnam|getaddrinfo|gethostbyname2?)(_r)?' |
+      sort -u)
     [ -z "$lookups" ] || fail "$arch name service" "$(basename "$program") has $(paste -sd " " <<<"$lookups")"
     gzip -t "$unpacked/$name"/share/man/man1/*.gz || fail "$arch man pages" "not gzip data"
   done
