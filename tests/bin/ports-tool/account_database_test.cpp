@@ -35,13 +35,17 @@ TEST(AccountDatabase, NameWithId) {
     unsigned long id;
     std::optional<std::string> name;
   } cases[] = {
-      {kPasswd, 0, "root"},       {kPasswd, 1000, "ann"},  // the first of two with the id, its \r
-                                                           // dropped
-      {kPasswd, 1001, "bob"},     {kPasswd, 5, std::nullopt},  // comment
-      {kPasswd, 7, std::nullopt},                              // NIS compatibility
-      {kPasswd, 8, std::nullopt},                              // fields missing
-      {kPasswd, 9, std::nullopt},                              // not a number
-      {kGroup, 20, "dialout"},    {kGroup, 47, std::nullopt}, {"", 0, std::nullopt},
+      {kPasswd, 0, "root"},
+      {kPasswd, 1000, "ann"},  // the first of two with the id, its \r
+                               // dropped
+      {kPasswd, 1001, "bob"},
+      {kPasswd, 5, std::nullopt},  // comment
+      {kPasswd, 7, std::nullopt},  // NIS compatibility
+      {kPasswd, 8, std::nullopt},  // fields missing
+      {kPasswd, 9, std::nullopt},  // not a number
+      {kGroup, 20, "dialout"},
+      {kGroup, 47, std::nullopt},
+      {"", 0, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(name_with_id(c.database, c.id), c.name) << c.id;
