@@ -5,8 +5,6 @@
 // every open of a tty raises DTR and RTS again, even under another program
 // that holds the port with them lowered.
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 
 #include "base/unique_handle.hpp"
 #include "bin/ports-tool/access_advice.hpp"
+#include "bin/ports-tool/account_names.hpp"
 #include "bin/ports-tool/port_facts.hpp"
 #include "bin/ports-tool/proc_locks.hpp"
 #include "serial/uucp_lock.hpp"
@@ -124,16 +123,6 @@ void add_openers(const struct stat& node, const FactSources& sources, PortHolder
   }
 }
 
-std::string user_name(uid_t uid) {
-  const struct passwd* entry = ::getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : std::to_string(uid);
-}
-
-std::string group_name(gid_t gid) {
-  const struct group* entry = ::getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : std::to_string(gid);
-}
-
 bool process_has_group(gid_t gid) {
   if (::getegid() == gid) return true;
   const int count = ::getgroups(0, nullptr);
@@ -141,19 +130,6 @@ bool process_has_group(gid_t gid) {
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
   const int got = ::getgroups(count, groups.data());
   return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
-}
-
-bool database_lists_user_in(const std::string& user, gid_t gid) {
-  const struct passwd* entry = ::getpwnam(user.c_str());
-  if (entry == nullptr) return false;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  if (::getgrouplist(user.c_str(), entry->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-    if (::getgrouplist(user.c_str(), entry->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(static_cast<std::size_t>(count));
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
 PortAccess access_of(const std::string& port, const struct stat& node) {
@@ -165,7 +141,7 @@ PortAccess access_of(const std::string& port, const struct stat& node) {
   facts.group = group_name(node.st_gid);
   facts.user = user_name(::getuid());
   facts.in_group_now = process_has_group(node.st_gid);
-  facts.in_group_listed = database_lists_user_in(facts.user, node.st_gid);
+  facts.in_group_listed = user_listed_in_group(facts.user, node.st_gid);
   return PortAccess{false, access_advice(facts)};
 }
 
