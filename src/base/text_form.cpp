@@ -11,9 +11,7 @@ namespace velk_update {
 
 using unicode::append_utf8;
 
-namespace {
-
-bool printable(char32_t cp) {
+bool is_printable(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;  // C0, DEL, C1 controls
   switch (cp) {
     case 0x00AD:  // soft hyphen
@@ -34,8 +32,6 @@ bool printable(char32_t cp) {
   return true;
 }
 
-}  // namespace
-
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t i = 0;
@@ -53,7 +49,7 @@ void append_quoted(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (printable(cp)) {
+        if (is_printable(cp)) {
           append_utf8(out, cp);
         } else {
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(cp));

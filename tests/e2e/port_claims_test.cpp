@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,7 +100,10 @@ TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   const auto lock_dir = system_lock_directory();
   const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 8192);
 
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal whose default ends the process: Ctrl-C, kill, a closed
+  // terminal, Ctrl-\ (which dumps core where the system makes dumps) and
+  // one of the many others.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(::strsignal(signal));
     auto sim = SimulatedPort::start();
     ASSERT_TRUE(sim) << sim.error();
@@ -203,6 +208,96 @@ TEST_F(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
     EXPECT_TRUE(still_there);
   }
   EXPECT_TRUE(sim->device().received().empty());
+}
+
+// A process that has `port` open and stays, named `name`; with `keep_master`
+// it keeps the pseudo-terminal's master it inherited, as a terminal emulator
+// holds its terminal's other end.
+class OpenedElsewhere {
+ public:
+  OpenedElsewhere(const std::string& port, const char* name, int keep_master) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != ready[1] && fd != keep_master) ::close(fd);
+      }
+      if (::open(port.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+      ::prctl(PR_SET_NAME, name);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ready_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~OpenedElsewhere() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  OpenedElsewhere(const OpenedElsewhere&) = delete;
+  OpenedElsewhere& operator=(const OpenedElsewhere&) = delete;
+
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// This process's descriptor on the master of the pseudo-terminal `pty`
+// (/dev/pts/N), which the simulated device holds; -1 if none.
+int master_of(const std::string& pty) {
+  const std::string index = fs::path(pty).filename().string();
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat info{};
+    if (::stat(entry.path().c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+        major(info.st_rdev) != 5 || minor(info.st_rdev) != 2) {
+      continue;
+    }
+    std::ifstream fdinfo("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(fdinfo, line);) {
+      if (line == "tty-index:\t" + index) return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// A process that opened the port and claims nothing (a forgotten `cat`, a
+// script using a serial library's defaults) would take the device's answers:
+// the port is refused, naming it. The other end of a pseudo-terminal is no
+// such process.
+TEST_F(PortClaims, APortAnotherProcessHasOpenIsRefusedNamingIt) {
+  const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 256);
+  auto sim = SimulatedPort::start();
+  ASSERT_TRUE(sim) << sim.error();
+  ChildOptions child;
+  child.limit = 10s;
+  {
+    const OpenedElsewhere cat(sim->pty(), "cat", -1);
+    ASSERT_TRUE(cat.ready());
+    const ChildResult run = sim->update(firmware_, child);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(mask_times(run.err),
+              "[<time> ERROR update_tool] Error during update process:\n"
+              "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"Port is "
+              "open in process " +
+                  std::to_string(cat.pid()) + " (cat)\" }))\n");
+    EXPECT_TRUE(sim->device().received().empty());
+  }
+  {
+    const int master = master_of(sim->pty());
+    ASSERT_GE(master, 0);
+    const OpenedElsewhere emulator(sim->pty(), "emulator", master);
+    ASSERT_TRUE(emulator.ready());
+    const ChildResult run = sim->update(firmware_, child);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(sim->device().region(), image);
+  }
 }
 
 // A session whose controlling terminal is `port`, as a login or a shell on it

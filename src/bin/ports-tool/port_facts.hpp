@@ -6,6 +6,7 @@
 // more than its listing.
 
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "bin/ports-tool/port_report.hpp"
@@ -22,8 +23,9 @@ struct FactSources {
 
 FactSources system_fact_sources();
 
-// Fills in the names, holders, access and udev rule note of `report`, whose
-// port, device and choice marks are set.
-void add_port_facts(PortReport& report, const FactSources& sources);
+// Fills in the names, holders, access and udev rule note of each report, whose
+// port, device and choice marks are set. The processes are looked into once
+// for all of them.
+void add_port_facts(std::span<PortReport> reports, const FactSources& sources);
 
 }  // namespace ports_tool

@@ -10,6 +10,6 @@ FactSources system_fact_sources() {
   return {};
 }
 
-void add_port_facts(PortReport&, const FactSources&) {}
+void add_port_facts(std::span<PortReport>, const FactSources&) {}
 
 }  // namespace ports_tool

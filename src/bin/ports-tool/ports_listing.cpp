@@ -17,9 +17,9 @@ std::vector<PortReport> port_reports(std::vector<velk_update::PortInfo> ports,
     report.port = port;
     report.velk_device = velk_update::is_device_port(port);
     report.chosen = &port == chosen;
-    add_port_facts(report, sources);
     reports.push_back(std::move(report));
   }
+  add_port_facts(reports, sources);
   return reports;
 }
 
