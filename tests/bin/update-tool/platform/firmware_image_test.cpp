@@ -198,14 +198,13 @@ TEST(ReadFirmwareImage, AFileThatChangesWhileItIsReadIsRefused) {
   }
   std::atomic<bool> stop{false};
   std::atomic<bool> writing{false};
-  // Appends a little at a time until the read is over.
+  // Appends without a pause until the read is over (and 256 MiB at most).
   std::thread writer([&] {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     const std::vector<char> chunk(4096, 'y');
-    for (int i = 0; fd >= 0 && !stop && i < 100'000; ++i) {
+    for (int i = 0; fd >= 0 && !stop && i < 65'536; ++i) {
       if (::write(fd, chunk.data(), chunk.size()) < 0) break;
       writing = true;
-      std::this_thread::sleep_for(100us);
     }
     if (fd >= 0) ::close(fd);
   });
