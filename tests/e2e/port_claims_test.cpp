@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -34,6 +33,7 @@
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
 #include "support/firmware_file.hpp"
+#include "support/holding_child.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/simulated_port.hpp"
 #include "support/system_lock_directory.hpp"
@@ -47,6 +47,7 @@ using velk_sim::Command;
 using velk_update::UniqueFd;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
+using velk_update::testing::HoldingChild;
 using velk_update::testing::mask_times;
 using velk_update::testing::Platform;
 using velk_update::testing::ScratchDir;
@@ -141,6 +142,49 @@ TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   }
 }
 
+// A signal that arrives while the run puts its lock file in place (strace
+// sends it at the link() that does so) finds the lock entered for the handler:
+// nothing is left behind, and the next run completes.
+TEST_F(PortClaims, ASignalWhileTheLockIsTakenLeavesNothingBehind) {
+  const auto lock_dir = system_lock_directory();
+  if (!lock_dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator stands between strace and the program";
+  }
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+  write_firmware_file(firmware_, 256);
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(::strsignal(signal));
+    auto sim = SimulatedPort::start();
+    ASSERT_TRUE(sim) << sim.error();
+    const fs::path lock_file = *lock_dir / velk_update::uucp_lock_name(sim->pty());
+    ChildOptions child;
+    child.args = {"-f", "-qq",
+                  "-o", "/dev/null",
+                  "-e", "trace=link,linkat",
+                  "-e", "inject=link,linkat:signal=" + std::to_string(signal) + ":when=1"};
+    for (const std::string& word : velk_update::testing::velk_update_command()) {
+      child.args.push_back(word);
+    }
+    child.args.insert(child.args.end(), {sim->pty(), firmware_});
+    child.limit = 30s;
+    const ChildResult interrupted = velk_update::testing::run_child("/usr/bin/strace", child);
+    if (interrupted.status == 1 && interrupted.err.find("PTRACE") != std::string::npos) {
+      GTEST_SKIP() << "strace may not trace here: " << interrupted.err;
+    }
+    EXPECT_EQ(interrupted.status, 128 + signal) << interrupted.err;
+    EXPECT_TRUE(sim->device().received().empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
+    EXPECT_THAT(lasting_staging_files(*lock_dir), ::testing::IsEmpty());
+    EXPECT_FALSE(exclusive_flag_set(sim->pty()));
+
+    ChildOptions next;
+    next.limit = 30s;
+    EXPECT_EQ(sim->update(firmware_, next).status, 0);
+  }
+}
+
 TEST_F(PortClaims, ASignalTheParentIgnoresStaysIgnored) {
   if (!velk_update::testing::build_emulator().empty()) {
     GTEST_SKIP() << "the emulator decides what the program inherits";
@@ -210,44 +254,10 @@ TEST_F(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
   EXPECT_TRUE(sim->device().received().empty());
 }
 
-// A process that has `port` open and stays, named `name`; with `keep_master`
-// it keeps the pseudo-terminal's master it inherited, as a terminal emulator
-// holds its terminal's other end.
-class OpenedElsewhere {
- public:
-  OpenedElsewhere(const std::string& port, const char* name, int keep_master) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != ready[1] && fd != keep_master) ::close(fd);
-      }
-      if (::open(port.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
-      ::prctl(PR_SET_NAME, name);
-      (void)!::write(ready[1], "x", 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ready_ = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~OpenedElsewhere() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  OpenedElsewhere(const OpenedElsewhere&) = delete;
-  OpenedElsewhere& operator=(const OpenedElsewhere&) = delete;
-
-  bool ready() const { return ready_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
+// Opens `port` as a program that claims nothing does.
+bool opens(const std::string& port) {
+  return ::open(port.c_str(), O_RDWR | O_NOCTTY) >= 0;
+}
 
 // This process's descriptor on the master of the pseudo-terminal `pty`
 // (/dev/pts/N), which the simulated device holds; -1 if none.
@@ -278,7 +288,7 @@ TEST_F(PortClaims, APortAnotherProcessHasOpenIsRefusedNamingIt) {
   ChildOptions child;
   child.limit = 10s;
   {
-    const OpenedElsewhere cat(sim->pty(), "cat", -1);
+    const HoldingChild cat("cat", -1, [&] { return opens(sim->pty()); });
     ASSERT_TRUE(cat.ready());
     const ChildResult run = sim->update(firmware_, child);
     EXPECT_EQ(run.status, 1);
@@ -292,7 +302,7 @@ TEST_F(PortClaims, APortAnotherProcessHasOpenIsRefusedNamingIt) {
   {
     const int master = master_of(sim->pty());
     ASSERT_GE(master, 0);
-    const OpenedElsewhere emulator(sim->pty(), "emulator", master);
+    const HoldingChild emulator("emulator", master, [&] { return opens(sim->pty()); });
     ASSERT_TRUE(emulator.ready());
     const ChildResult run = sim->update(firmware_, child);
     EXPECT_EQ(run.status, 0) << run.err;

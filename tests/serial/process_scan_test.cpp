@@ -8,7 +8,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,56 +21,19 @@
 #include <gtest/gtest.h>
 
 #include "sim/pty.hpp"
+#include "support/holding_child.hpp"
 
 namespace velk_update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HoldingChild;
 
 struct stat node_of(const std::string& path) {
   struct stat node{};
   EXPECT_EQ(::stat(path.c_str(), &node), 0);
   return node;
 }
-
-// A child named `name` that closes what it inherited from this process but
-// `keep` (a pseudo-terminal's master, say), runs `setup`, then waits until
-// killed.
-class Holder {
- public:
-  Holder(const std::string& name, int keep, const std::function<bool()>& setup) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != keep && fd != ready[1]) ::close(fd);
-      }
-      ::prctl(PR_SET_NAME, name.c_str());
-      const char ok = setup() ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    ready_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-    ::close(ready[0]);
-  }
-  ~Holder() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  bool ready() const { return ready_; }
-  long pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
 
 bool open_plainly(const std::string& port) {
   return ::open(port.c_str(), O_RDWR | O_NOCTTY) >= 0;
@@ -97,9 +59,9 @@ TEST(ProcessScan, NamesWhoHasThePortOpenButNotItsOtherEnd) {
   const int master = port->master();
   // A forgotten cat, and a terminal emulator that holds the master and the
   // slave, as the tests' device does; one on the other port too.
-  const Holder cat("cat", -1, [&] { return open_plainly(path); });
-  const Holder emulator("emulator", master, [&] { return open_plainly(path); });
-  const Holder elsewhere("screen", -1, [&] { return open_plainly(other->port()); });
+  const HoldingChild cat("cat", -1, [&] { return open_plainly(path); });
+  const HoldingChild emulator("emulator", master, [&] { return open_plainly(path); });
+  const HoldingChild elsewhere("screen", -1, [&] { return open_plainly(other->port()); });
   ASSERT_TRUE(cat.ready() && emulator.ready() && elsewhere.ready());
 
   const struct stat ports[] = {node_of(path), node_of(other->port()), node_of("/dev/zero")};
@@ -159,7 +121,7 @@ TEST(ProcessScan, StopsAtItsBudgetAmongManyDescriptors) {
   // Another user's process with far more descriptors than a budget of a
   // millisecond lets anyone look at, then the port.
   constexpr int kDescriptors = 15'000;
-  const Holder hoarder("hoarder", -1, [&] {
+  const HoldingChild hoarder("hoarder", -1, [&] {
     const rlimit many{kDescriptors + 64, kDescriptors + 64};
     if (::setrlimit(RLIMIT_NOFILE, &many) != 0) return false;
     // The port last, after all the others; opened while still root.
