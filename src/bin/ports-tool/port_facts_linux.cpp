@@ -163,7 +163,8 @@ void add_port_facts(std::span<PortReport> reports, const FactSources& sources) {
   }
   velk_update::ProcessScanOptions options;
   options.proc_root = sources.proc_root;
-  const velk_update::ProcessScan scan = velk_update::scan_processes(nodes, options);
+  const velk_update::ProcessScan scan =
+      nodes.empty() ? velk_update::ProcessScan{} : velk_update::scan_processes(nodes, options);
 
   for (std::size_t i = 0; i < reports.size(); ++i) {
     PortReport& report = reports[i];
