@@ -6,7 +6,8 @@
 // program claims it in its own way, and the link honours and makes every claim
 // it can see. A UUCP lock file (minicom), flock (picocom, pyserial) and the
 // terminal's exclusive flag (screen; root passes it when opening, so it is read
-// back and respected here). A program that claims nothing cannot be seen.
+// back and respected here). A program that claims nothing is found in /proc,
+// as far as /proc shows other processes, and the port refused all the same.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,10 +22,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "base/log.hpp"
 #include "base/monotonic_clock.hpp"
 #include "base/unique_fd.hpp"
+#include "serial/process_scan.hpp"
 #include "serial/serial_port_os.hpp"
 #include "serial/signal_release.hpp"
 #include "serial/terminal_session.hpp"
@@ -123,18 +128,47 @@ IoError device_gone() {
 // "Device or resource busy (locked by process 1234 through /run/lock/LCK..ttyACM0)":
 // the PID may have been reused by an unrelated process since its holder died,
 // so the refusal names both and leaves the judgement to a person.
-std::string locked_text(const UucpLockHolder& holder) {
-  std::string text = os_error_message(EBUSY) + " (locked ";
-  if (holder.pid) text += "by process " + std::to_string(*holder.pid) + " ";
-  text += "through " + holder.path + ")";
-  return text;
+std::string refused_by_lock(const UucpLockHolder& holder) {
+  return os_error_message(EBUSY) + " (" + locked_text(holder) + ")";
 }
 
-std::optional<OpenFailure> refuse_session_terminal(dev_t device) {
-  const std::optional<long> session = session_of_terminal(device);
-  if (!session) return std::nullopt;
-  return OpenFailure{EBUSY,
-                     "Port is the controlling terminal of session " + std::to_string(*session)};
+// Who else uses the terminal `node`: one walk over /proc, whose time is
+// bounded. What it cannot see (other users' processes without privileges,
+// those it had no time left for) it says nothing about.
+PortUsers users_of(const struct stat& node, std::string_view port_name) {
+  ProcessScanOptions options;
+  options.skip_pid = ::getpid();
+  ProcessScan scan = scan_processes(std::span(&node, 1), options);
+  if (scan.cut_short) {
+    log::debug(log::kTargetUpdate,
+               "Looking for other processes using {} stopped after {} ms; not every process was "
+               "looked into",
+               port_name, options.budget_ns / 1'000'000);
+  }
+  return std::move(scan.ports.front());
+}
+
+std::optional<OpenFailure> refuse_session_terminal(const PortUsers& users) {
+  if (!users.session) return std::nullopt;
+  return OpenFailure{
+      EBUSY, "Port is the controlling terminal of session " + std::to_string(*users.session)};
+}
+
+// "Port is open in process 1234 (cat)": a process that claims nothing would
+// still take the device's answers, and could write frames of its own.
+std::optional<OpenFailure> refuse_opened_elsewhere(const PortUsers& users) {
+  if (users.openers.empty()) return std::nullopt;
+  const PortOpener& first = users.openers.front();
+  std::string text = "Port is open in process " + std::to_string(first.pid);
+  if (!first.name.empty()) text += " (" + first.name + ")";
+  return OpenFailure{EBUSY, std::move(text)};
+}
+
+struct stat terminal_node(dev_t device) {
+  struct stat node{};
+  node.st_mode = S_IFCHR;
+  node.st_rdev = device;
+  return node;
 }
 
 }  // namespace
@@ -151,13 +185,15 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   // looked for by the path's device number first.
   struct stat before{};
   const bool named_terminal = ::stat(path.c_str(), &before) == 0 && S_ISCHR(before.st_mode);
+  PortUsers users;
   if (named_terminal) {
-    if (auto refused = refuse_session_terminal(before.st_rdev)) return unexpected(*refused);
+    users = users_of(before, port_name);
+    if (auto refused = refuse_session_terminal(users)) return unexpected(*refused);
   }
   // Every claim is checked before the line is touched: a refused port keeps
   // its settings and the other program's claims.
   auto lock = UucpLock::take(port_name, UucpLock::system_directories());
-  if (!lock) return unexpected(OpenFailure{EBUSY, locked_text(lock.error())});
+  if (!lock) return unexpected(OpenFailure{EBUSY, refused_by_lock(lock.error())});
   port->lock = std::move(*lock);
 
   port->fd.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
@@ -170,10 +206,13 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   // one, and the path may have changed since it was looked at.
   if (const std::optional<dev_t> opened = underlying_terminal(fd);
       opened && (!named_terminal || *opened != before.st_rdev)) {
-    if (auto refused = refuse_session_terminal(*opened)) return unexpected(*refused);
+    users = users_of(terminal_node(*opened), port_name);
+    if (auto refused = refuse_session_terminal(users)) return unexpected(*refused);
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return unexpected(OpenFailure{errno, {}});
   if (held_exclusively(fd)) return unexpected(OpenFailure{EBUSY, {}});
+  // After the claims, whose refusals name more (a lock file its holder).
+  if (auto refused = refuse_opened_elsewhere(users)) return unexpected(*refused);
   {
     const signal_release::Deferred deferred;
     if (ioctl(fd, TIOCEXCL, nullptr) != 0) return unexpected(OpenFailure{errno, {}});

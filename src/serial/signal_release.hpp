@@ -13,13 +13,17 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <array>
 #include <string_view>
 
 namespace velk_update::signal_release {
 
-// The signals that end a run and give back its claims first.
-inline constexpr std::array<int, 3> signals = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run and give back its claims first: every one whose
+// default action ends the process and that can be caught (Ctrl-C, Ctrl-\,
+// kill, a closed terminal, the resource limits, the user and real-time
+// signals). Those a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT) are left to the system and to the sanitizers: the program
+// is broken then, and its state not to be trusted.
+sigset_t ending_signals();
 
 // One claim entered for the handler; moving hands it over, destruction drops
 // it. An empty one (no free slot, a path too long) leaves the claim to the

@@ -44,14 +44,29 @@ int reserve() {
   return -1;
 }
 
-sigset_t signal_set() {
+}  // namespace
+
+sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : signals) sigaddset(&set, signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGXFSZ}) {
+    sigaddset(&set, signal);
+  }
+#ifdef SIGPOLL
+  sigaddset(&set, SIGPOLL);
+#endif
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
   return set;
 }
-
-}  // namespace
 
 Claim Claim::file(std::string_view path, dev_t device, ino_t inode) {
   if (path.size() >= PATH_MAX) return Claim();
@@ -98,7 +113,7 @@ void Claim::drop() {
 }
 
 Deferred::Deferred() {
-  const sigset_t set = signal_set();
+  const sigset_t set = ending_signals();
   (void)pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 

@@ -1,7 +1,9 @@
 #include "serial/uucp_lock.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +16,19 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/io_error.hpp"
+#include "base/log.hpp"
 #include "base/monotonic_clock.hpp"
 #include "base/unique_fd.hpp"
 
 namespace velk_update {
+
+namespace uucp_lock_testing {
+void (*after_judged_stale)() = nullptr;
+}  // namespace uucp_lock_testing
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +51,11 @@ struct LockEntry {
   bool present = false;
   std::optional<long> pid;  // a well-formed lock file's PID
   bool sole_link = false;
+  std::optional<uid_t> owner;
+  // A regular file's, kept open so that its inode cannot be reused meanwhile.
+  UniqueFd fd;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // Blanks, one to ten digits, then blanks or line feeds: the form every UUCP
@@ -64,18 +79,46 @@ std::optional<long> parse_pid(std::string_view text) {
 }
 
 LockEntry read_entry(const std::string& path) {
-  const UniqueFd fd(
-      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return {errno != ENOENT && errno != ENOTDIR, std::nullopt};
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 2) {
-    return {true, std::nullopt};
+  LockEntry entry;
+  entry.fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!entry.fd) {
+    entry.present = errno != ENOENT && errno != ENOTDIR;
+    // A link or a socket planted at the name: still someone's.
+    struct stat info{};
+    if (entry.present && ::lstat(path.c_str(), &info) == 0) entry.owner = info.st_uid;
+    return entry;
   }
+  entry.present = true;
+  struct stat info{};
+  if (::fstat(entry.fd.get(), &info) != 0) return entry;
+  entry.owner = info.st_uid;
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 2) return entry;
+  entry.device = info.st_dev;
+  entry.inode = info.st_ino;
   char text[64];
-  const ssize_t n = ::read(fd.get(), text, sizeof text);
+  const ssize_t n = ::read(entry.fd.get(), text, sizeof text);
   // A lock that fills the buffer is no PID and a line feed.
-  if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) return {true, std::nullopt};
-  return {true, parse_pid(std::string_view(text, static_cast<std::size_t>(n))), info.st_nlink == 1};
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) return entry;
+  entry.pid = parse_pid(std::string_view(text, static_cast<std::size_t>(n)));
+  entry.sole_link = info.st_nlink == 1;
+  return entry;
+}
+
+// The user name of a file's owner; empty for root.
+std::string owner_name(std::optional<uid_t> uid) {
+  if (!uid || *uid == 0) return {};
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(4096);
+  if (::getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(*uid);
+}
+
+UucpLockHolder holder_of(const std::string& path, const LockEntry& entry,
+                         std::optional<long> live_pid) {
+  return UucpLockHolder{path, live_pid, owner_name(entry.owner)};
 }
 
 bool is_gone(long pid) {
@@ -119,26 +162,36 @@ class StagingFile {
   StagingFile(const StagingFile&) = delete;
   StagingFile& operator=(const StagingFile&) = delete;
   ~StagingFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (path_.empty()) return;
+    // The handler's claim goes first: once the name is gone, another file may
+    // take its place, which no handler may remove.
+    const signal_release::Deferred deferred;
+    claim_ = signal_release::Claim();
+    struct stat info{};
+    if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
+      ::unlink(path_.c_str());
+    }
   }
 
-  bool create(const fs::path& directory, const std::string& text) {
+  // 0, or the error that kept the file from being written whole.
+  int create(const fs::path& directory, const std::string& text) {
     for (int attempt = 0; attempt < 8; ++attempt) {
       const std::string path = (directory / ("LTMP." + unpredictable_suffix())).string();
-      UniqueFd fd;
       {
         const signal_release::Deferred deferred;
-        fd.reset(::open(
+        fd_.reset(::open(
             path.c_str(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-        if (!fd) {
+        if (!fd_) {
           if (errno == EEXIST) continue;
-          return false;
+          return errno;
         }
         struct stat info{};
-        if (::fstat(fd.get(), &info) != 0) {
+        if (::fstat(fd_.get(), &info) != 0) {
+          const int code = errno;
           ::unlink(path.c_str());
-          return false;
+          fd_.reset();
+          return code;
         }
         path_ = path;
         device_ = info.st_dev;
@@ -146,24 +199,65 @@ class StagingFile {
         claim_ = signal_release::Claim::file(path_, device_, inode_);
       }
       // Readable by every program that honours the lock, whatever the umask.
-      (void)::fchmod(fd.get(), 0644);
-      const bool whole =
-          ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      return whole && ::close(fd.release()) == 0;
+      (void)::fchmod(fd_.get(), 0644);
+      const ssize_t written = ::write(fd_.get(), text.data(), text.size());
+      if (written == static_cast<ssize_t>(text.size())) return 0;
+      return written < 0 ? errno : ENOSPC;
     }
-    return false;
+    return EEXIST;
   }
 
   const std::string& path() const { return path_; }
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }
+  // The open file, which keeps its inode from being reused while it is held.
+  UniqueFd take_descriptor() { return std::move(fd_); }
 
  private:
   std::string path_;
+  UniqueFd fd_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  signal_release::Claim claim_;  // dropped after the unlink above
+  signal_release::Claim claim_;
 };
+
+// A lock directory where this user may not write says nothing; one that could
+// not take the file (full, out of inodes, failing) is worth a word, as the
+// programs that honour only lock files will not see the port as taken.
+void warn_unwritten(const std::string& lock, int code) {
+  if (code == EACCES || code == EPERM || code == EROFS) return;
+  log::warn(log::kTargetUpdate,
+            "Could not write the lock file {}: {}; the port is claimed by flock and the "
+            "exclusive flag only",
+            lock, os_error_message(code));
+}
+
+enum class Removal { Removed, Replaced, Busy, Failed };
+
+// Removes the stale lock `entry` if the name still leads to it. Runs that found
+// the same stale lock take turns on the file itself, each looking again at the
+// name in its turn, so none removes a fresh lock another has just put in its
+// place; a turn lasts microseconds, and one that lasts a second is someone
+// keeping the file, which then counts as held. The entry's descriptor keeps the stale
+// file's inode from being reused while it is compared. Programs that replace
+// stale locks without taking turns can still meet this one between the look
+// and the removal.
+Removal remove_stale(const std::string& lock, const LockEntry& entry) {
+  const std::int64_t give_up = monotonic_now_ns() + 1'000'000'000;
+  while (::flock(entry.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    // Held for long: not by a run replacing it, so someone keeps it.
+    if (monotonic_now_ns() > give_up) return Removal::Busy;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  struct stat now{};
+  if (::lstat(lock.c_str(), &now) != 0 || now.st_dev != entry.device || now.st_ino != entry.inode) {
+    return Removal::Replaced;
+  }
+  if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return Removal::Failed;
+  return Removal::Removed;
+}
 
 // The lock file's path for the port: in the first of `directories` that
 // exists, named after the device the port path resolves to.
@@ -203,7 +297,7 @@ std::optional<UucpLockHolder> UucpLock::holder(std::string_view port_path,
   if (!lock) return std::nullopt;
   const LockEntry entry = read_entry(*lock);
   if (!entry.present || is_stale(entry)) return std::nullopt;
-  return UucpLockHolder{*lock, entry.pid && !is_gone(*entry.pid) ? entry.pid : std::nullopt};
+  return holder_of(*lock, entry, entry.pid && !is_gone(*entry.pid) ? entry.pid : std::nullopt);
 }
 
 Result<UucpLock, UucpLockHolder> UucpLock::take(std::string_view port_path,
@@ -212,7 +306,11 @@ Result<UucpLock, UucpLockHolder> UucpLock::take(std::string_view port_path,
   const std::optional<std::string> lock = lock_path_for(port_path, directories);
   if (!lock) return UucpLock{};
   StagingFile staging;
-  if (!staging.create(fs::path(*lock).parent_path(), lock_text(::getpid()))) return UucpLock{};
+  if (const int code = staging.create(fs::path(*lock).parent_path(), lock_text(::getpid()));
+      code != 0) {
+    warn_unwritten(*lock, code);
+    return UucpLock{};
+  }
 
   // Another attempt only after the name was found empty or a stale lock was
   // removed; a lock that is there again by then belongs to a program that was
@@ -223,32 +321,47 @@ Result<UucpLock, UucpLockHolder> UucpLock::take(std::string_view port_path,
     {
       const signal_release::Deferred deferred;
       if (::link(staging.path().c_str(), lock->c_str()) == 0) {
-        return UucpLock(*lock,
-                        signal_release::Claim::file(*lock, staging.device(), staging.inode()));
+        UucpLock taken(*lock, staging.device(), staging.inode(),
+                       signal_release::Claim::file(*lock, staging.device(), staging.inode()));
+        taken.file_ = staging.take_descriptor();
+        return taken;
       }
       link_error = errno;
     }
     // No hard links on this file system: no lock to be had.
-    if (link_error != EEXIST) return UucpLock{};
+    if (link_error != EEXIST) {
+      warn_unwritten(*lock, link_error);
+      return UucpLock{};
+    }
     entry = read_entry(*lock);
     if (!entry.present) continue;
     if (!is_stale(entry)) break;
+    if (uucp_lock_testing::after_judged_stale != nullptr) uucp_lock_testing::after_judged_stale();
+    const Removal removal = remove_stale(*lock, entry);
+    if (removal == Removal::Busy) break;
     // A stale lock of another user in the sticky lock directory cannot be
     // removed; its owner is gone, so the port is free all the same.
-    if (::unlink(lock->c_str()) != 0 && errno != ENOENT) return UucpLock{};
+    if (removal == Removal::Failed) return UucpLock{};
   }
   // Out of attempts, the last lock seen may have been a stale one removed.
-  if (entry.pid && is_gone(*entry.pid)) entry.pid.reset();
-  return unexpected(UucpLockHolder{*lock, entry.pid});
+  return unexpected(
+      holder_of(*lock, entry, entry.pid && !is_gone(*entry.pid) ? entry.pid : std::nullopt));
 }
 
 UucpLock::UucpLock(UucpLock&& other) noexcept
-    : path_(std::exchange(other.path_, {})), claim_(std::move(other.claim_)) {}
+    : path_(std::exchange(other.path_, {})),
+      device_(other.device_),
+      inode_(other.inode_),
+      file_(std::move(other.file_)),
+      claim_(std::move(other.claim_)) {}
 
 UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::exchange(other.path_, {});
+    device_ = other.device_;
+    inode_ = other.inode_;
+    file_ = std::move(other.file_);
     claim_ = std::move(other.claim_);
   }
   return *this;
@@ -260,10 +373,35 @@ UucpLock::~UucpLock() {
 
 void UucpLock::release() {
   if (path_.empty()) return;
-  // Someone may have judged the lock stale and replaced it; theirs stays.
-  if (read_entry(path_).pid == static_cast<long>(::getpid())) ::unlink(path_.c_str());
-  claim_ = signal_release::Claim();
+  nlink_t links = 0;
+  {
+    // The handler's claim goes before the name: a signal after the unlink
+    // must find nothing to remove, whatever file has the name by then.
+    const signal_release::Deferred deferred;
+    claim_ = signal_release::Claim();
+    // Someone may have judged the lock stale and replaced it; theirs stays.
+    // The open file keeps the inode from passing to another file meanwhile.
+    struct stat info{};
+    if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
+      links = info.st_nlink;
+      ::unlink(path_.c_str());
+    }
+  }
+  if (links > 1) {
+    log::debug(log::kTargetUpdate,
+               "Lock file {} had {} links, {} of them not made by this run; removed its own name",
+               path_, links, links - 1);
+  }
+  file_.reset();
   path_.clear();
+}
+
+std::string locked_text(const UucpLockHolder& holder) {
+  std::string text = "locked ";
+  if (holder.pid) text += "by process " + std::to_string(*holder.pid) + " ";
+  text += "through " + holder.path;
+  if (!holder.owner.empty()) text += ", a file of user " + holder.owner;
+  return text;
 }
 
 }  // namespace velk_update

@@ -5,6 +5,8 @@
 // LCK..<name> in the lock directory, holding the owner's PID as ten
 // right-aligned decimal characters and a line feed.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 #include "serial/signal_release.hpp"
 
 namespace velk_update {
@@ -20,7 +23,15 @@ namespace velk_update {
 struct UucpLockHolder {
   std::string path;         // the lock file's path
   std::optional<long> pid;  // the PID it names, when it is a well-formed lock file
+  // The user the file belongs to, when that is not root: any user may plant a
+  // file naming any process in the lock directory. A name, or the number when
+  // the system knows no name for it; empty for root's files.
+  std::string owner{};
 };
+
+// "locked by process 1234 through /run/lock/LCK..ttyACM0, a file of user ann":
+// how a refusal by lock file names its holder.
+std::string locked_text(const UucpLockHolder& holder);
 
 class UucpLock {
  public:
@@ -51,21 +62,31 @@ class UucpLock {
   UucpLock& operator=(UucpLock&& other) noexcept;
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
-  // Removes the file if it still names this process. An interrupted run
-  // removes it from its signal handler (signal_release).
+  // Removes the file if the name still leads to the file this run created,
+  // whatever it holds and however many links it has gained. An interrupted
+  // run removes it from its signal handler (signal_release).
   ~UucpLock();
 
   // The lock file's path; empty when none was created.
   const std::string& path() const { return path_; }
 
  private:
-  UucpLock(std::string path, signal_release::Claim claim)
-      : path_(std::move(path)), claim_(std::move(claim)) {}
+  UucpLock(std::string path, dev_t device, ino_t inode, signal_release::Claim claim)
+      : path_(std::move(path)), device_(device), inode_(inode), claim_(std::move(claim)) {}
   void release();
 
   std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  UniqueFd file_;  // keeps the inode this run's lock has
   signal_release::Claim claim_;
 };
+
+namespace uucp_lock_testing {
+// Called by take() between judging a lock stale and replacing it, where
+// another run may replace the same lock first; null outside tests.
+extern void (*after_judged_stale)();
+}  // namespace uucp_lock_testing
 
 // The lock file name for a resolved device path: the path below /dev with
 // every "/" written as "_" (LCK..ttyACM0, LCK..pts_3).

@@ -23,6 +23,11 @@ TEST(QuotedTextTest, EscapesAndNonPrintables) {
       {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
       {"next\xC2\x85line", R"("next\u{85}line")"},          // U+0085, a C1 control
       {"zero\xE2\x80\x8Bwidth", R"("zero\u{200b}width")"},  // U+200B
+      // Text that reads as something else: a right-to-left override, a line
+      // separator, a byte order mark, an Arabic number sign, a tag character,
+      // private use beyond the first plane.
+      {"a\u202Eb\u2028c\uFEFFd", R"("a\u{202e}b\u{2028}c\u{feff}d")"},
+      {"\u0600\U000E0041\U000F0000", R"("\u{600}\u{e0041}\u{f0000}")"},
       {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\""},
       {"\xF0\x9F\x94\x8C", "\"\xF0\x9F\x94\x8C\""},  // U+1F50C stays as is
       {"'single'", R"("'single'")"},

@@ -137,12 +137,20 @@ TEST(HostileProcess, FirmwareLargerThanTheMemoryAllowedIsAReadError) {
   std::ofstream(sparse, std::ios::binary).put('\0');
   fs::resize_file(sparse, std::uintmax_t{1} << 30);
 
-  for (const std::string& firmware : {sparse, std::string("/dev/zero")}) {
-    SCOPED_TRACE(firmware);
+  // (A device such as /dev/zero is refused before it is read.)
+  struct Case {
+    const char* script;
+    std::string firmware;
+  };
+  const Case cases[] = {
+      {"ulimit -v 150000 && exec \"$0\" \"$@\"", sparse},
+      {"ulimit -v 150000 && yes | \"$0\" \"$@\"", "/dev/stdin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
     ChildOptions child;
     // 150 MB of address space: the program itself needs a fraction of it.
-    child.args =
-        shell_args("ulimit -v 150000 && exec \"$0\" \"$@\"", {"/dev/velk-never-opened", firmware});
+    child.args = shell_args(c.script, {"/dev/velk-never-opened", c.firmware});
     child.limit = 30s;
     const auto run = run_child("/bin/sh", child);
     EXPECT_EQ(run.status, 1);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "support/build_emulator.hpp"
 #include "support/child_process.hpp"
 #include "support/firmware_file.hpp"
+#include "support/holding_child.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/simulated_port.hpp"
 #include "support/system_lock_directory.hpp"
@@ -45,6 +47,7 @@ using velk_sim::Command;
 using velk_update::UniqueFd;
 using velk_update::testing::ChildOptions;
 using velk_update::testing::ChildResult;
+using velk_update::testing::HoldingChild;
 using velk_update::testing::mask_times;
 using velk_update::testing::Platform;
 using velk_update::testing::ScratchDir;
@@ -98,7 +101,10 @@ TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
   const auto lock_dir = system_lock_directory();
   const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 8192);
 
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal whose default ends the process: Ctrl-C, kill, a closed
+  // terminal, Ctrl-\ (which dumps core where the system makes dumps) and
+  // one of the many others.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(::strsignal(signal));
     auto sim = SimulatedPort::start();
     ASSERT_TRUE(sim) << sim.error();
@@ -133,6 +139,49 @@ TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
     if (lock_dir) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
     }
+  }
+}
+
+// A signal that arrives while the run puts its lock file in place (strace
+// sends it at the link() that does so) finds the lock entered for the handler:
+// nothing is left behind, and the next run completes.
+TEST_F(PortClaims, ASignalWhileTheLockIsTakenLeavesNothingBehind) {
+  const auto lock_dir = system_lock_directory();
+  if (!lock_dir) GTEST_SKIP() << "no writable /run/lock or /var/lock";
+  if (!velk_update::testing::build_emulator().empty()) {
+    GTEST_SKIP() << "the emulator stands between strace and the program";
+  }
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+  write_firmware_file(firmware_, 256);
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(::strsignal(signal));
+    auto sim = SimulatedPort::start();
+    ASSERT_TRUE(sim) << sim.error();
+    const fs::path lock_file = *lock_dir / velk_update::uucp_lock_name(sim->pty());
+    ChildOptions child;
+    child.args = {"-f", "-qq",
+                  "-o", "/dev/null",
+                  "-e", "trace=link,linkat",
+                  "-e", "inject=link,linkat:signal=" + std::to_string(signal) + ":when=1"};
+    for (const std::string& word : velk_update::testing::velk_update_command()) {
+      child.args.push_back(word);
+    }
+    child.args.insert(child.args.end(), {sim->pty(), firmware_});
+    child.limit = 30s;
+    const ChildResult interrupted = velk_update::testing::run_child("/usr/bin/strace", child);
+    if (interrupted.status == 1 && interrupted.err.find("PTRACE") != std::string::npos) {
+      GTEST_SKIP() << "strace may not trace here: " << interrupted.err;
+    }
+    EXPECT_EQ(interrupted.status, 128 + signal) << interrupted.err;
+    EXPECT_TRUE(sim->device().received().empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
+    EXPECT_THAT(lasting_staging_files(*lock_dir), ::testing::IsEmpty());
+    EXPECT_FALSE(exclusive_flag_set(sim->pty()));
+
+    ChildOptions next;
+    next.limit = 30s;
+    EXPECT_EQ(sim->update(firmware_, next).status, 0);
   }
 }
 
@@ -203,6 +252,62 @@ TEST_F(PortClaims, ALockedPortIsRefusedNamingTheLocksHolder) {
     EXPECT_TRUE(still_there);
   }
   EXPECT_TRUE(sim->device().received().empty());
+}
+
+// Opens `port` as a program that claims nothing does.
+bool opens(const std::string& port) {
+  return ::open(port.c_str(), O_RDWR | O_NOCTTY) >= 0;
+}
+
+// This process's descriptor on the master of the pseudo-terminal `pty`
+// (/dev/pts/N), which the simulated device holds; -1 if none.
+int master_of(const std::string& pty) {
+  const std::string index = fs::path(pty).filename().string();
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat info{};
+    if (::stat(entry.path().c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+        major(info.st_rdev) != 5 || minor(info.st_rdev) != 2) {
+      continue;
+    }
+    std::ifstream fdinfo("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(fdinfo, line);) {
+      if (line == "tty-index:\t" + index) return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// A process that opened the port and claims nothing (a forgotten `cat`, a
+// script using a serial library's defaults) would take the device's answers:
+// the port is refused, naming it. The other end of a pseudo-terminal is no
+// such process.
+TEST_F(PortClaims, APortAnotherProcessHasOpenIsRefusedNamingIt) {
+  const std::vector<std::uint8_t> image = write_firmware_file(firmware_, 256);
+  auto sim = SimulatedPort::start();
+  ASSERT_TRUE(sim) << sim.error();
+  ChildOptions child;
+  child.limit = 10s;
+  {
+    const HoldingChild cat("cat", -1, [&] { return opens(sim->pty()); });
+    ASSERT_TRUE(cat.ready());
+    const ChildResult run = sim->update(firmware_, child);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(mask_times(run.err),
+              "[<time> ERROR update_tool] Error during update process:\n"
+              "    TransportError(SerialPortError(Error { kind: NoDevice, description: \"Port is "
+              "open in process " +
+                  std::to_string(cat.pid()) + " (cat)\" }))\n");
+    EXPECT_TRUE(sim->device().received().empty());
+  }
+  {
+    const int master = master_of(sim->pty());
+    ASSERT_GE(master, 0);
+    const HoldingChild emulator("emulator", master, [&] { return opens(sim->pty()); });
+    ASSERT_TRUE(emulator.ready());
+    const ChildResult run = sim->update(firmware_, child);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(sim->device().region(), image);
+  }
 }
 
 // A session whose controlling terminal is `port`, as a login or a shell on it

@@ -3,6 +3,7 @@
 
 #include "serial/uucp_lock.hpp"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 
 #include "serial/signal_release.hpp"
 #include "sim/pty.hpp"
+#include "support/capture_logger.hpp"
 #include "support/system_lock_directory.hpp"
 
 namespace velk_update {
@@ -47,6 +49,10 @@ pid_t dead_pid() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
+}
+
+void clear_directory(const fs::path& dir) {
+  for (const auto& old : fs::directory_iterator(dir)) fs::remove_all(old.path());
 }
 
 class UucpLockTest : public ::testing::Test {
@@ -112,13 +118,115 @@ TEST_F(UucpLockTest, AStaleLockIsReplaced) {
   EXPECT_EQ(read_text(lock_file_), lock_text(::getpid()));
 }
 
-TEST_F(UucpLockTest, ALockSomeoneElseReplacedIsNotRemoved) {
-  auto lock = take(pty_->port());
-  ASSERT_TRUE(lock);
+// Giving the lock back: the run removes its own name only while it leads to
+// the file the run made, whatever else has happened to it, and once it has
+// given it back the signal handler has nothing left to remove.
+TEST_F(UucpLockTest, GivenBackByTheFilesIdentity) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& lock, const fs::path& dir)> before_release;
+    std::function<void(const fs::path& lock)> after_release;
+    std::optional<std::string> left;  // at the lock name in the end
+    std::vector<std::string> records;
+  };
   const std::string theirs = lock_text(::getppid());
-  write_text(lock_file_, theirs);
-  *lock = UucpLock();
-  EXPECT_EQ(read_text(lock_file_), theirs);
+  const auto replace = [theirs](const fs::path& lock) {
+    fs::remove(lock);
+    write_text(lock, theirs);
+  };
+  const Case cases[] = {
+      {"hard links added by another user",
+       [](const fs::path& lock, const fs::path& dir) {
+         fs::create_hard_link(lock, dir / "one");
+         fs::create_hard_link(lock, dir / "two");
+       },
+       nullptr,
+       std::nullopt,
+       {"Lock file " + lock_file_.string() +
+        " had 3 links, 2 of them not made by this run; removed its own name"}},
+      {"replaced by another program's lock",
+       [&](const fs::path& lock, const fs::path&) { replace(lock); },
+       nullptr,
+       theirs,
+       {}},
+      {"the next run's lock, then a signal",
+       nullptr,
+       [&](const fs::path& lock) {
+         replace(lock);
+         signal_release::release_all();
+       },
+       theirs,
+       {}},
+  };
+  auto& records = testing::capture_logger();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_directory(dir_);
+    records.clear();
+    auto lock = take(pty_->port());
+    ASSERT_TRUE(lock);
+    if (c.before_release) c.before_release(lock_file_, dir_);
+    *lock = UucpLock();
+    if (c.after_release) c.after_release(lock_file_);
+    if (c.left) {
+      EXPECT_EQ(read_text(lock_file_), *c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file_)));
+    }
+    std::vector<std::string> messages;
+    for (const testing::Record& record : records.take()) messages.push_back(record.message);
+    EXPECT_EQ(messages, c.records);
+  }
+}
+
+// The faster of two runs that replace one stale lock at once, started while
+// the slower one has judged the lock stale and not yet replaced it.
+pid_t faster_run = -1;
+int faster_ready[2] = {-1, -1};
+int faster_may_end[2] = {-1, -1};
+std::string race_port;
+std::vector<fs::path> race_directories;
+
+void start_faster_run() {
+  faster_run = ::fork();
+  if (faster_run == 0) {
+    uucp_lock_testing::after_judged_stale = nullptr;
+    auto lock = UucpLock::take(race_port, race_directories);
+    const char taken = lock && !lock->path().empty() ? '1' : '0';
+    (void)!::write(faster_ready[1], &taken, 1);
+    char end = 0;
+    (void)!::read(faster_may_end[0], &end, 1);
+    lock = unexpected(UucpLockHolder{});
+    ::_exit(0);
+  }
+  char taken = 0;
+  if (::read(faster_ready[0], &taken, 1) != 1 || taken != '1') faster_run = -1;
+}
+
+TEST_F(UucpLockTest, TwoRunsReplacingOneStaleLockLeaveTheFasterOnesLockInPlace) {
+  write_text(lock_file_, lock_text(dead_pid()));
+  ASSERT_EQ(::pipe(faster_ready), 0);
+  ASSERT_EQ(::pipe(faster_may_end), 0);
+  race_port = pty_->port();
+  race_directories = {dir_};
+  uucp_lock_testing::after_judged_stale = start_faster_run;
+  auto slower = UucpLock::take(race_port, race_directories);
+  uucp_lock_testing::after_judged_stale = nullptr;
+  ASSERT_GT(faster_run, 0);
+
+  // The slower run finds the faster one's lock and is refused by it.
+  ASSERT_FALSE(slower);
+  EXPECT_EQ(slower.error().pid, faster_run);
+  EXPECT_EQ(read_text(lock_file_), lock_text(faster_run));
+
+  // The faster run's lock lasts as long as that run, and goes with it.
+  (void)!::write(faster_may_end[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(faster_run, &status, 0), faster_run);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file_)));
+  for (const int fd : {faster_ready[0], faster_ready[1], faster_may_end[0], faster_may_end[1]}) {
+    ::close(fd);
+  }
 }
 
 // What another user may have left at the lock name, and whom it shows as the
@@ -215,10 +323,6 @@ std::vector<std::string> staging_files(const fs::path& dir) {
     if (name.starts_with("LTMP.")) names.push_back(name);
   }
   return names;
-}
-
-void clear_directory(const fs::path& dir) {
-  for (const auto& old : fs::directory_iterator(dir)) fs::remove_all(old.path());
 }
 
 TEST_F(UucpLockTest, TakingMeetsPlantedEntriesWithoutTouchingThem) {
@@ -330,6 +434,34 @@ TEST_F(UucpLockTest, NoUsableDirectoryGoesOnWithoutALock) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A lock directory that is full (a small file system another user filled):
+// the run says so once and goes on with the port's other claims.
+TEST_F(UucpLockTest, AFullLockDirectoryIsWarnedAboutOnce) {
+  const fs::path full = dir_ / "full";
+  fs::create_directory(full);
+  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k,nr_inodes=8") != 0) {
+    GTEST_SKIP() << "mounting a small file system needs privileges";
+  }
+  for (int i = 0; i < 64; ++i) {
+    std::ofstream(full / ("filler" + std::to_string(i))) << std::string(4096, 'x');
+  }
+  auto& records = testing::capture_logger();
+  records.clear();
+  const fs::path dirs[] = {full};
+  {
+    auto lock = UucpLock::take(pty_->port(), dirs);
+    EXPECT_TRUE(lock && lock->path().empty());
+  }
+  std::vector<testing::Record> seen = records.take();
+  ::umount2(full.c_str(), MNT_DETACH);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].level, log::Level::Warn);
+  EXPECT_EQ(seen[0].message, "Could not write the lock file " +
+                                 (full / uucp_lock_name(pty_->port())).string() +
+                                 ": No space left on device; the port is claimed by flock and "
+                                 "the exclusive flag only");
 }
 
 }  // namespace

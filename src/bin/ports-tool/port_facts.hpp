@@ -6,6 +6,7 @@
 // more than its listing.
 
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "bin/ports-tool/port_report.hpp"
@@ -27,8 +28,9 @@ FactSources system_fact_sources();
 // a port that is not to be shown costs no more than this.
 bool port_without_hardware(const PortReport& report, const FactSources& sources);
 
-// Fills in the names, holders, access and udev rule note of `report`, whose
-// port, device and choice marks are set.
-void add_port_facts(PortReport& report, const FactSources& sources);
+// Fills in the names, holders, access and udev rule note of each report, whose
+// port, device and choice marks are set. The processes are looked into once
+// for all of them.
+void add_port_facts(std::span<PortReport> reports, const FactSources& sources);
 
 }  // namespace ports_tool

@@ -1,9 +1,9 @@
 // The facts about a port on Linux, all from the file system: links in /dev,
-// the UUCP lock directory, /proc/locks and /proc/<pid>/fd, and the device
-// node's owner and mode. The port itself is never opened, so the exclusive
-// flag (TIOCEXCL), which only an open descriptor can query, is not reported:
-// every open of a tty raises DTR and RTS again, even under another program
-// that holds the port with them lowered.
+// the UUCP lock directory, /proc/locks and /proc/<pid>/fd (one walk for every
+// port, as velk-update's), and the device node's owner and mode. The port itself is never opened,
+// so the exclusive flag (TIOCEXCL), which only an open descriptor can query, is not reported: every
+// open of a tty raises DTR and RTS again, even under another program that holds the port with them
+// lowered.
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "bin/ports-tool/account_names.hpp"
 #include "bin/ports-tool/port_facts.hpp"
 #include "bin/ports-tool/proc_locks.hpp"
+#include "serial/process_scan.hpp"
 #include "serial/uucp_lock.hpp"
 
 namespace ports_tool {
@@ -66,16 +66,11 @@ void add_links_to(const fs::path& directory, std::string_view prefix, const fs::
   names.insert(names.end(), found.begin(), found.end());
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void add_lock_file(const std::string& port, const FactSources& sources, PortHolders& holders) {
   const std::optional<velk_update::UucpLockHolder> lock =
       velk_update::UucpLock::holder(port, sources.lock_directories);
   if (!lock) return;
-  PortHolder holder{HoldKind::LockFile, lock->pid, {}, lock->path};
+  PortHolder holder{HoldKind::LockFile, lock->pid, {}, lock->path, lock->owner};
   if (lock->pid) holder.process = process_name(sources.proc_root, *lock->pid);
   holders.found.push_back(std::move(holder));
 }
@@ -90,36 +85,16 @@ void add_file_locks(const struct stat& node, const FactSources& sources, PortHol
     }
     if (lock.type != "FLOCK" && lock.type != "POSIX" && lock.type != "OFDLCK") continue;
     PortHolder holder{
-        lock.type == "FLOCK" ? HoldKind::Flock : HoldKind::FcntlLock, lock.pid, {}, {}};
+        lock.type == "FLOCK" ? HoldKind::Flock : HoldKind::FcntlLock, lock.pid, {}, {}, {}};
     if (lock.pid) holder.process = process_name(sources.proc_root, *lock.pid);
     holders.found.push_back(std::move(holder));
   }
 }
 
-// Every process with a descriptor on the port. Another user's descriptors
-// are hidden from a user without privileges: the result says so.
-void add_openers(const struct stat& node, const FactSources& sources, PortHolders& holders) {
-  std::error_code ec;
-  for (fs::directory_iterator it(sources.proc_root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    long pid = 0;
-    const auto [rest, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (parsed != std::errc() || rest != name.data() + name.size() || pid <= 0) continue;
-    std::error_code fd_ec;
-    fs::directory_iterator fds(it->path() / "fd", fd_ec);
-    if (fd_ec) {
-      // A process that ended meanwhile is no loss.
-      if (fd_ec == std::errc::permission_denied) holders.partial = true;
-      continue;
-    }
-    for (fs::directory_iterator end_fd; !fd_ec && fds != end_fd; fds.increment(fd_ec)) {
-      struct stat target{};
-      // stat, not open: it follows the descriptor's link to the file.
-      if (::stat(fds->path().c_str(), &target) != 0 || !same_file(node, target)) continue;
-      holders.found.push_back(
-          PortHolder{HoldKind::Open, pid, process_name(sources.proc_root, pid), {}});
-      break;
-    }
+// Every process with a descriptor on the port, as the walk found them.
+void add_openers(const velk_update::PortUsers& users, PortHolders& holders) {
+  for (const velk_update::PortOpener& opener : users.openers) {
+    holders.found.push_back(PortHolder{HoldKind::Open, opener.pid, opener.name, {}, {}});
   }
 }
 
@@ -163,32 +138,51 @@ bool port_without_hardware(const PortReport& report, const FactSources& sources)
   return type && (*type == "0" || *type == "0\n");
 }
 
-void add_port_facts(PortReport& report, const FactSources& sources) {
-  const std::string& port = report.port.port_name;
-  std::error_code ec;
-  const fs::path target = fs::canonical(port, ec);
-  if (!ec) {
-    add_links_to(sources.dev_root / "serial" / "by-id", "", target, report.names);
-    add_links_to(sources.dev_root, "velk-", target, report.names);
+void add_port_facts(std::span<PortReport> reports, const FactSources& sources) {
+  // The nodes of the ports that have one, for the walk over the processes.
+  std::vector<struct stat> nodes;
+  std::vector<std::optional<std::size_t>> node_of(reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    struct stat node{};
+    if (::stat(reports[i].port.port_name.c_str(), &node) != 0) continue;
+    node_of[i] = nodes.size();
+    nodes.push_back(node);
   }
-  if (report.velk_device &&
-      std::none_of(report.names.begin(), report.names.end(), [&](const std::string& name) {
-        return fs::path(name).parent_path() == sources.dev_root;
-      })) {
-    report.rule_note = {"not in effect: no /dev/velk-N link to this port",
-                        "install 70-velk-update.rules, then run 'udevadm control --reload-rules'",
-                        "and 'udevadm trigger', or plug the device in again"};
-  }
+  velk_update::ProcessScanOptions options;
+  options.proc_root = sources.proc_root;
+  const velk_update::ProcessScan scan =
+      nodes.empty() ? velk_update::ProcessScan{} : velk_update::scan_processes(nodes, options);
 
-  PortHolders holders;
-  add_lock_file(port, sources, holders);
-  struct stat node{};
-  if (::stat(port.c_str(), &node) == 0) {
-    add_file_locks(node, sources, holders);
-    add_openers(node, sources, holders);
-    report.access = access_of(port, node);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    PortReport& report = reports[i];
+    const std::string& port = report.port.port_name;
+    std::error_code ec;
+    const fs::path target = fs::canonical(port, ec);
+    if (!ec) {
+      add_links_to(sources.dev_root / "serial" / "by-id", "", target, report.names);
+      add_links_to(sources.dev_root, "velk-", target, report.names);
+    }
+    if (report.velk_device &&
+        std::none_of(report.names.begin(), report.names.end(), [&](const std::string& name) {
+          return fs::path(name).parent_path() == sources.dev_root;
+        })) {
+      report.rule_note = {"not in effect: no /dev/velk-N link to this port",
+                          "install 70-velk-update.rules, then run 'udevadm control --reload-rules'",
+                          "and 'udevadm trigger', or plug the device in again"};
+    }
+
+    PortHolders holders;
+    add_lock_file(port, sources, holders);
+    if (node_of[i]) {
+      const struct stat& node = nodes[*node_of[i]];
+      add_file_locks(node, sources, holders);
+      add_openers(scan.ports[*node_of[i]], holders);
+      holders.partial = scan.hidden;
+      holders.cut_short = scan.cut_short;
+      report.access = access_of(port, node);
+    }
+    report.holders = std::move(holders);
   }
-  report.holders = std::move(holders);
 }
 
 }  // namespace ports_tool

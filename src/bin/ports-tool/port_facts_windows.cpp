@@ -15,6 +15,6 @@ bool port_without_hardware(const PortReport&, const FactSources&) {
   return false;
 }
 
-void add_port_facts(PortReport&, const FactSources&) {}
+void add_port_facts(std::span<PortReport>, const FactSources&) {}
 
 }  // namespace ports_tool

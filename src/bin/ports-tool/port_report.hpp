@@ -22,9 +22,10 @@ enum class HoldKind {
 
 struct PortHolder {
   HoldKind kind = HoldKind::Open;
-  std::optional<long> pid;  // absent: a lock that names no process
-  std::string process;      // the process's command name; empty when unknown
-  std::string lock_path;    // LockFile only
+  std::optional<long> pid;   // absent: a lock that names no process
+  std::string process;       // the process's command name; empty when unknown
+  std::string lock_path;     // LockFile only
+  std::string lock_owner{};  // LockFile only: the file's owner, when not root
 
   friend bool operator==(const PortHolder&, const PortHolder&) = default;
 };
@@ -33,6 +34,8 @@ struct PortHolders {
   std::vector<PortHolder> found;
   // Some processes could not be looked into (other users', without root).
   bool partial = false;
+  // Not every process was looked into: the time for it ran out.
+  bool cut_short = false;
 
   friend bool operator==(const PortHolders&, const PortHolders&) = default;
 };

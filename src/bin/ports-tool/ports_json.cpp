@@ -76,11 +76,15 @@ void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
     }
     std::vector<std::string> how;
     std::optional<std::string> lock_file;
+    std::optional<std::string> lock_owner;
     std::optional<std::string> command;
     for (const PortHolder& same : holders->found) {
       if (holder.pid ? same.pid != holder.pid : &same != &holder) continue;
       how.emplace_back(kind_key(same.kind));
-      if (same.kind == HoldKind::LockFile) lock_file = same.lock_path;
+      if (same.kind == HoldKind::LockFile) {
+        lock_file = same.lock_path;
+        if (!same.lock_owner.empty()) lock_owner = same.lock_owner;
+      }
       if (!same.process.empty()) command = same.process;
     }
     if (!first) out += ", ";
@@ -90,6 +94,7 @@ void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
     add_string(out, "command", command);
     add_strings(out, "how", how);
     add_string(out, "lock_file", lock_file);
+    add_string(out, "lock_owner", lock_owner);
     out += '}';
   }
   out += ']';
@@ -111,6 +116,7 @@ std::string port_object(const PortReport& report) {
   add_bool(out, "no_hardware", report.no_hardware);
   add_holders(out, report.holders);
   add_bool(out, "holders_hidden", report.holders && report.holders->partial);
+  add_bool(out, "holders_cut_short", report.holders && report.holders->cut_short);
   add_key(out, "access");
   if (report.access) {
     out += "{\"read_write\": ";

@@ -60,9 +60,9 @@ std::vector<PortReport> port_reports(std::vector<velk_update::PortInfo> ports,
       ++left_out;
       continue;
     }
-    add_port_facts(report, sources);
     reports.push_back(std::move(report));
   }
+  add_port_facts(reports, sources);
   return reports;
 }
 

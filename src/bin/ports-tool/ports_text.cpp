@@ -17,12 +17,14 @@ namespace {
 constexpr std::size_t kLabelWidth = 13;
 
 // USB strings and names come from the device and the system: a control
-// character in them must not reach the terminal as such, so such a text is
-// shown quoted, with escapes.
+// character in them must not reach the terminal as such, nor an invisible one
+// that makes the line read as something else (a right-to-left override, a
+// line separator, a zero-width space), so such a text is shown quoted, with
+// escapes.
 std::string shown(std::string_view text) {
   std::string valid = velk_update::to_valid_utf8(text);
   for (const char32_t c : velk_update::decode_lossy(valid)) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    if (!velk_update::is_printable(c)) {
       std::string quoted;
       velk_update::append_quoted(quoted, valid);
       return quoted;
@@ -55,6 +57,14 @@ std::string process_name(long pid, const std::string& process) {
   return out;
 }
 
+// A lock file with its path, and its owner when that is not root: any user
+// may plant a lock naming any process.
+std::string lock_file_text(const PortHolder& holder) {
+  std::string text = "lock file " + shown(holder.lock_path);
+  if (!holder.lock_owner.empty()) text += " (a file of user " + shown(holder.lock_owner) + ")";
+  return text;
+}
+
 std::string_view kind_text(HoldKind kind) {
   switch (kind) {
     case HoldKind::LockFile: return "lock file";
@@ -72,8 +82,8 @@ std::vector<std::string> holder_lines(const PortHolders& holders) {
   std::vector<long> pids;
   for (const PortHolder& holder : holders.found) {
     if (!holder.pid) {
-      std::string line(kind_text(holder.kind));
-      if (holder.kind == HoldKind::LockFile) line += " " + shown(holder.lock_path);
+      std::string line(holder.kind == HoldKind::LockFile ? lock_file_text(holder)
+                                                         : std::string(kind_text(holder.kind)));
       lines.push_back(line + " naming no process");
       continue;
     }
@@ -85,15 +95,19 @@ std::vector<std::string> holder_lines(const PortHolders& holders) {
       if (same.pid != holder.pid) continue;
       if (!first) line += ", ";
       first = false;
-      line += kind_text(same.kind);
-      if (same.kind == HoldKind::LockFile) line += " " + shown(same.lock_path);
+      line += same.kind == HoldKind::LockFile ? lock_file_text(same)
+                                              : std::string(kind_text(same.kind));
     }
     lines.push_back(std::move(line));
   }
+  // What could not be seen is unknown, never nobody.
+  if (holders.cut_short) {
+    lines.push_back(std::string(lines.empty() ? "unknown" : "others unknown") +
+                    ": not every process could be looked into in time");
+  }
   if (lines.empty()) {
-    lines.push_back(holders.partial
-                        ? "nobody seen; other users' processes are hidden (root sees all)"
-                        : "nobody");
+    lines.push_back(holders.partial ? "unknown: other users' processes are hidden (root sees all)"
+                                    : "nobody");
   } else if (holders.partial) {
     lines.push_back("other users' processes are hidden (root sees all)");
   }

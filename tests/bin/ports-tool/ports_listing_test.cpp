@@ -298,10 +298,10 @@ TEST(RunPorts, JsonHoldsEveryFactAndParses) {
   ASSERT_EQ(json->array().size(), 3U);
 
   const JsonValue& velk = (*json)[0];
-  EXPECT_EQ(velk.keys(), (std::vector<std::string>{"port", "names", "vid", "pid", "serial_number",
-                                                   "manufacturer", "product", "velk_device",
-                                                   "chosen", "no_hardware", "holders",
-                                                   "holders_hidden", "access", "udev_rule"}));
+  EXPECT_EQ(velk.keys(), (std::vector<std::string>{
+                             "port", "names", "vid", "pid", "serial_number", "manufacturer",
+                             "product", "velk_device", "chosen", "no_hardware", "holders",
+                             "holders_hidden", "holders_cut_short", "access", "udev_rule"}));
   EXPECT_EQ(velk["port"].string(), sys.node("ttyACM0"));
   ASSERT_EQ(velk["names"].array().size(), 2U);
   EXPECT_EQ(velk["names"][0].string(),
@@ -324,7 +324,9 @@ TEST(RunPorts, JsonHoldsEveryFactAndParses) {
   EXPECT_EQ(holder["how"][0].string(), "flock");
   EXPECT_EQ(holder["how"][1].string(), "open");
   EXPECT_TRUE(holder["lock_file"].is_null());
+  EXPECT_TRUE(holder["lock_owner"].is_null());
   EXPECT_FALSE(velk["holders_hidden"].boolean());
+  EXPECT_FALSE(velk["holders_cut_short"].boolean());
   EXPECT_TRUE(velk["access"]["read_write"].boolean());
   EXPECT_TRUE(velk["access"]["advice"].is_null());
   EXPECT_EQ(velk["udev_rule"].array().size(), 0U);

@@ -59,6 +59,25 @@ TEST(PortBlock, EachKindOfPortAsWritten) {
   PortReport hostile;
   hostile.port = PortInfo{"", UsbIdentity{0x1234, 0x0001, "\x1b]0;x\a", "Acme\xff", std::nullopt}};
 
+  // Invisible characters that make a line read as something else: a
+  // right-to-left override, a line separator, a zero-width space and a byte
+  // order mark, in a USB string and in a process name.
+  PortReport invisible;
+  invisible.port = PortInfo{
+      "/dev/ttyUSB1", UsbIdentity{0x1234, 0x0002, "12\u202e34", "Acme\u2028Corp", "tiny\u200btty"}};
+  invisible.holders =
+      PortHolders{{{HoldKind::Open, 66, "\ufeffpicocom", ""},
+                   {HoldKind::LockFile, 1, "systemd", "/run/lock/LCK..ttyUSB1", "mallory"}},
+                  false};
+
+  // The walk over the processes ran out of time: what it did not see is
+  // unknown, not nobody.
+  PortReport cut_nothing;
+  cut_nothing.port = PortInfo{"/dev/ttyS1", std::nullopt};
+  cut_nothing.holders = PortHolders{{}, false, true};
+  PortReport cut_some = cut_nothing;
+  cut_some.holders = PortHolders{{{HoldKind::Flock, 5, "picocom", ""}}, true, true};
+
   const Case cases[] = {
       {"chosen Velk device with everything known", full,
        "/dev/ttyACM0  353f:a101  Velk device, velk-update's choice without PORT\n"
@@ -75,7 +94,7 @@ TEST(PortBlock, EachKindOfPortAsWritten) {
        "/dev/ttyACM1  353f:a101  Velk device\n"
        "  manufacturer   Velk\n"
        "  product        Velk board\n"
-       "  held by        nobody seen; other users' processes are hidden (root sees all)\n"
+       "  held by        unknown: other users' processes are hidden (root sees all)\n"
        "  access         denied: crw-rw---- root:dialout: add ann to group dialout\n"
        "  udev rule      not in effect\n"
        "                 do this\n"},
@@ -89,6 +108,22 @@ TEST(PortBlock, EachKindOfPortAsWritten) {
        "COM7  0403:6001\n"
        "  manufacturer   FTDI\n"
        "  product        USB Serial Port (COM7)\n"},
+      {"invisible characters and a lock of another user's", invisible,
+       "/dev/ttyUSB1  1234:0002\n"
+       "  serial number  \"12\\u{202e}34\"\n"
+       "  manufacturer   \"Acme\\u{2028}Corp\"\n"
+       "  product        \"tiny\\u{200b}tty\"\n"
+       "  held by        process 66 (\"\\u{feff}picocom\"): open\n"
+       "                 process 1 (systemd): lock file /run/lock/LCK..ttyUSB1 (a file of user "
+       "mallory)\n"},
+      {"walk cut short, nothing found", cut_nothing,
+       "/dev/ttyS1  no USB id\n"
+       "  held by        unknown: not every process could be looked into in time\n"},
+      {"walk cut short, some found, others hidden", cut_some,
+       "/dev/ttyS1  no USB id\n"
+       "  held by        process 5 (picocom): flock\n"
+       "                 others unknown: not every process could be looked into in time\n"
+       "                 other users' processes are hidden (root sees all)\n"},
       {"hostile texts", hostile,
        "(unreadable name)  1234:0001\n"
        "  serial number  \"\\u{1b}]0;x\\u{7}\"\n"

@@ -10,8 +10,9 @@ namespace update_tool {
 // process, so a vanished reader cannot turn a completed update into a crash.
 // Where descriptors are numbers, also opens the null device on any closed
 // standard descriptor, so no file opened later takes its place, and has
-// SIGINT, SIGTERM and SIGHUP give back the port's claims before they end the
-// process as they would have. Called first.
+// every catchable signal that would end the process (SIGINT, SIGQUIT, SIGTERM,
+// SIGHUP and the rest) give back the port's claims before it ends the process
+// as it would have. Called first.
 void prepare_process();
 
 // Writes `text` whole to standard output and flushes it; false if it could not

@@ -27,11 +27,13 @@ void open_standard_descriptors() {
   }
 }
 
-// A run ended by Ctrl-C, kill or a closed terminal gives back the port's lock
-// files and exclusive flag (a pseudo-terminal would keep the flag and refuse
-// every later run), then ends by the same signal with its default action, so
-// the shell sees the status it always has. Nothing is sent to the device: the
-// run ends at once, as it would without the handler.
+// A run ended by Ctrl-C, Ctrl-\ (SIGQUIT), kill, a closed terminal or any
+// other signal that would end it gives back the port's lock files and
+// exclusive flag (a pseudo-terminal would keep the flag and refuse every later
+// run), then ends by the same signal with its default action, a core dump
+// included where the system makes one, so the shell sees the status it always
+// has. Nothing is sent to the device: the run ends at once, as it would
+// without the handler.
 void give_back_claims_and_end(int signal) {
   velk_update::signal_release::release_all();
   struct sigaction default_action{};
@@ -51,10 +53,10 @@ void give_back_claims_and_end(int signal) {
 void give_back_claims_on_signals() {
   struct sigaction action{};
   action.sa_handler = give_back_claims_and_end;
-  sigemptyset(&action.sa_mask);
   // One handler at a time: the claims are given back once.
-  for (const int signal : velk_update::signal_release::signals) sigaddset(&action.sa_mask, signal);
-  for (const int signal : velk_update::signal_release::signals) {
+  action.sa_mask = velk_update::signal_release::ending_signals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&action.sa_mask, signal) != 1) continue;
     struct sigaction current{};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     (void)sigaction(signal, &action, nullptr);

@@ -18,6 +18,16 @@ IoError firmware_is_a_port() {
       "firmware file is a terminal or serial port; PORT comes before BINARY");
 }
 
+IoError firmware_is_a_device() {
+  return IoError::with_message(velk_update::IoErrorKind::InvalidInput,
+                               "firmware file is a device, not a file");
+}
+
+IoError firmware_changed() {
+  return IoError::with_message(velk_update::IoErrorKind::InvalidData,
+                               "firmware file changed while it was read");
+}
+
 Result<FirmwareImage, IoError> read_to_end(std::uint64_t reported_size, std::uint64_t limit,
                                            const IoError& out_of_memory,
                                            const ReadSome& read_some) {

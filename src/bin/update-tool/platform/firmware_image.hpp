@@ -28,14 +28,26 @@ class FirmwareImage {
 // Reads the file at `path` (used exactly as given) to its end. The file is
 // opened read-only and shared: other programs may read, write or delete it
 // meanwhile. A file over the image limit is refused with image_too_large, one
-// that opens a terminal or serial port with firmware_is_a_port, both before
-// it is read. Any other failure is the platform's error, unchanged.
+// that opens a terminal or serial port with firmware_is_a_port, any other
+// device but the null device with firmware_is_a_device, all before it is
+// read; a file that changed while it was read with firmware_changed. Any other
+// failure is the platform's error, unchanged.
 velk_update::Result<FirmwareImage, velk_update::IoError> read_firmware_image(
     const std::filesystem::path& path);
 
 // Error { kind: InvalidInput, ... }: the firmware path opened a terminal or a
 // serial port, most likely the port named where the file belongs.
 velk_update::IoError firmware_is_a_port();
+
+// Error { kind: InvalidInput, ... }: the firmware path opened a device (such
+// as /dev/zero or a disk), which would be read to the image limit or beyond
+// what the board's memory holds.
+velk_update::IoError firmware_is_a_device();
+
+// Error { kind: InvalidData, ... }: the file's size or modification time
+// changed while it was read, as when it is still being written; what was read
+// is no image anyone made.
+velk_update::IoError firmware_changed();
 
 // What one read of an open file does on this platform: fills at most the span
 // and returns the count, zero at the end of the file.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,18 @@ Result<void, IoError> make_blocking(int fd) {
   return {};
 }
 
+// /dev/null reads as an empty image, as any empty file does.
+bool is_null_device(const struct stat& info) {
+  struct stat null{};
+  return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == info.st_rdev;
+}
+
+bool same_contents_stamp(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& path) {
@@ -51,6 +64,11 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
 
   struct stat info{};
   if (::fstat(file.get(), &info) != 0) return unexpected(IoError::last_os_error());
+  // /dev/zero or /dev/urandom would be read to the image limit, a disk far
+  // beyond what a board's memory holds.
+  if ((S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) && !is_null_device(info)) {
+    return unexpected(firmware_is_a_device());
+  }
   if (S_ISFIFO(info.st_mode)) {
     if (auto waited = wait_for_writer(file.get()); !waited) return unexpected(waited.error());
   }
@@ -59,14 +77,22 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
   const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   // Out of memory reads as the system's own ENOMEM, the form every other
   // failure to read the file takes.
-  return read_to_end(size, velk_update::kMaxImageSize, IoError::from_os(ENOMEM),
-                     [&](std::span<std::uint8_t> room) -> Result<std::size_t, IoError> {
-                       for (;;) {
-                         const ssize_t n = ::read(file.get(), room.data(), room.size());
-                         if (n >= 0) return static_cast<std::size_t>(n);
-                         if (errno != EINTR) return unexpected(IoError::last_os_error());
-                       }
-                     });
+  auto image = read_to_end(size, velk_update::kMaxImageSize, IoError::from_os(ENOMEM),
+                           [&](std::span<std::uint8_t> room) -> Result<std::size_t, IoError> {
+                             for (;;) {
+                               const ssize_t n = ::read(file.get(), room.data(), room.size());
+                               if (n >= 0) return static_cast<std::size_t>(n);
+                               if (errno != EINTR) return unexpected(IoError::last_os_error());
+                             }
+                           });
+  // A file still being written is read as far as it had got: flashing that
+  // would install half an image.
+  if (image && S_ISREG(info.st_mode)) {
+    struct stat after{};
+    if (::fstat(file.get(), &after) != 0) return unexpected(IoError::last_os_error());
+    if (!same_contents_stamp(info, after)) return unexpected(firmware_changed());
+  }
+  return image;
 }
 
 }  // namespace update_tool

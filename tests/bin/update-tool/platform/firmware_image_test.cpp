@@ -1,8 +1,10 @@
 #include "bin/update-tool/platform/firmware_image.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <string>
@@ -155,6 +157,65 @@ TEST(ReadFirmwareImage, NullDeviceIsAnEmptyFile) {
   const auto image = read_firmware_image("/dev/null");
   ASSERT_TRUE(image) << image.error().to_string();
   EXPECT_TRUE(image->bytes().empty());
+}
+
+// A device is refused before it is read: /dev/zero and /dev/urandom would be
+// read to the image limit (4 GiB, far beyond a board's memory), a disk
+// further still.
+TEST(ReadFirmwareImage, DevicesOtherThanTheNullDeviceAreRefusedUnread) {
+  std::vector<std::filesystem::path> devices = {"/dev/zero", "/dev/urandom", "/dev/full"};
+  std::error_code ec;
+  for (const auto& disk : std::filesystem::directory_iterator("/sys/block", ec)) {
+    const std::filesystem::path node = "/dev" / disk.path().filename();
+    struct stat info{};
+    if (::stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
+      devices.push_back(node);
+      break;
+    }
+  }
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.string());
+    const auto image = read_firmware_image(device);
+    ASSERT_FALSE(image);
+    // A disk this user may not open fails with the system's refusal instead.
+    if (image.error().kind() == IoErrorKind::PermissionDenied) continue;
+    EXPECT_EQ(image.error().to_string(),
+              "Error { kind: InvalidInput, message: \"firmware file is a device, not a file\" }");
+  }
+}
+
+// A file still being written while it is read would be flashed as far as it
+// had got: a change of its size during the read refuses it.
+TEST(ReadFirmwareImage, AFileThatChangesWhileItIsReadIsRefused) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("velk-firmware-growing-" + std::to_string(::getpid()));
+  {
+    std::vector<char> start(32 << 20, 'x');
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(start.data(), 1, start.size(), file), start.size());
+    std::fclose(file);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<bool> writing{false};
+  // Appends without a pause until the read is over (and 256 MiB at most).
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::vector<char> chunk(4096, 'y');
+    for (int i = 0; fd >= 0 && !stop && i < 65'536; ++i) {
+      if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+      writing = true;
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  while (!writing) std::this_thread::yield();
+  const auto image = read_firmware_image(path);
+  stop = true;
+  writer.join();
+  std::filesystem::remove(path);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().to_string(),
+            "Error { kind: InvalidData, message: \"firmware file changed while it was read\" }");
 }
 
 // Opened by name, a pipe reads as before: one whose writer is done (as
