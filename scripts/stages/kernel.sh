@@ -58,12 +58,13 @@ fetch_kernel() {
   [ -f "$cache/vmlinux" ] && [ -f "$cache/release" ] && return 0
   rm -rf "$cache"
   mkdir -p "$cache/download" "$cache/modules"
-  # The cloud flavour has no USB support; the ABI number moves with updates.
-  local pattern='^linux-image-6\.1\.0-[0-9]+-amd64$' name
-  name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
+  # The release's own kernel: the one its linux-image-amd64 stands for (the
+  # cloud flavour has no USB support; the ABI number moves with updates).
+  local name
+  name=$(kernel_package)
   if [ -z "$name" ]; then
     apt_update || return 1
-    name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
+    name=$(kernel_package)
   fi
   [ -n "$name" ] || return 1
   (cd "$cache/download" && apt-get download "$name") >"$cache/apt.log" 2>&1 || {
@@ -72,10 +73,12 @@ fetch_kernel() {
   }
   local deb patterns=() module
   deb=$(ls "$cache"/download/*.deb)
-  for module in "${modules[@]}"; do patterns+=("*/$module.ko"); done
+  # Debian 13 ships its modules xz-compressed; busybox's insmod takes them plain.
+  for module in "${modules[@]}"; do patterns+=("*/$module.ko*"); done
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$cache/download" --wildcards './boot/vmlinuz-*' \
     "${patterns[@]}" || return 1
-  find "$cache/download/lib" -name '*.ko' -exec mv -t "$cache/modules" {} +
+  find "$cache/download" -name '*.ko.xz' -exec xz -d {} + || return 1
+  find "$cache/download" -name '*.ko' -exec mv -t "$cache/modules" {} +
   local vmlinuz offset
   vmlinuz=$(ls "$cache"/download/boot/vmlinuz-*)
   offset=$(LC_ALL=C grep -obUaP '\xFD7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)
@@ -84,6 +87,12 @@ fetch_kernel() {
   xz -dc --single-stream "$cache/download/payload.xz" >"$cache/vmlinux" || return 1
   basename "$deb" >"$cache/release"
   rm -rf "$cache/download"
+}
+
+# kernel_package: the versioned kernel package linux-image-amd64 depends on.
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1
 }
 
 t0=$SECONDS

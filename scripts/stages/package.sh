@@ -30,6 +30,11 @@ cmake --build "$dir" -j "$(nproc)" >"$dir/package-build.log" 2>&1 || {
 }
 
 version=$(project_version "$dir")
+deb_version=$(deb_version "$dir")
+# The release the package is for, as the machine names it (12, 13).
+release=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
+[ "$deb_version" = "$version+deb$release" ] ||
+  fail "version" "the package's version '$deb_version' is not $version+deb$release (Debian $release)"
 out="$dir/package"
 rm -rf "$out"
 mkdir -p "$out"
@@ -44,8 +49,8 @@ fi
 deb=${debs[0]}
 arch=${VELK_PACKAGE_ARCH:-$(dpkg --print-architecture)}
 read -ra run <<<"${VELK_EMULATOR:-}"
-[ "$(basename "$deb")" = "velk-update_${version}_${arch}.deb" ] ||
-  fail "file name" "$(basename "$deb") is not velk-update_${version}_${arch}.deb"
+[ "$(basename "$deb")" = "velk-update_${deb_version}_${arch}.deb" ] ||
+  fail "file name" "$(basename "$deb") is not velk-update_${deb_version}_${arch}.deb"
 echo "built $deb ($(stat -c %s "$deb") bytes)"
 
 # --- files and modes -----------------------------------------------------------
@@ -81,7 +86,7 @@ file_count=$(wc -l <<<"$actual_files")
 # --- control fields ------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velk-update ] || fail "Package" "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version" "Version '$(field Version)' is not $version"
+[ "$(field Version)" = "$deb_version" ] || fail "Version" "Version '$(field Version)' is not $deb_version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture" "Architecture is '$(field Architecture)'"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
   fail "Maintainer" "Maintainer '$(field Maintainer)' is not 'name <address>'"
@@ -90,9 +95,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | wc -l)" -ge 2 ] || fail "Description" "no long description"
 depends=$(field Depends)
 depends_names=" $(sed -E 's/\([^)]*\)//g; s/[,|]/ /g' <<<"$depends" | tr -s ' ') "
-# fmt everywhere; RE2 for the log filter's message pattern
-for pkg in libfmt9 libre2-9; do
-  [[ "$depends_names" == *" $pkg "* ]] || fail "Depends" "Depends '$depends' lacks $pkg"
+# fmt everywhere; RE2 for the log filter's message pattern: the release's own
+# libraries, whose package names carry their soname (libfmt10, libre2-11).
+for pkg in libfmt libre2-; do
+  [[ "$depends_names" =~ \ ${pkg}[0-9]+\  ]] || fail "Depends" "Depends '$depends' lacks $pkg*"
 done
 
 # --- the packaged programs ------------------------------------------------------
@@ -261,8 +267,8 @@ done
 changelog="$root/usr/share/doc/velk-update/changelog.gz"
 if gzip -t "$changelog" 2>/dev/null; then
   latest=$(zcat "$changelog" | head -n 1)
-  [[ "$latest" == "velk-update ($version) "* ]] ||
-    fail "changelog" "the latest entry is '$latest', not version $version"
+  [[ "$latest" == "velk-update ($deb_version) "* ]] ||
+    fail "changelog" "the latest entry is '$latest', not version $deb_version"
 else
   fail "changelog" "no gzip changelog.gz"
 fi
