@@ -6,9 +6,10 @@
 # warnings as errors (build-deb13, benchmarks left out), runs its tests, and
 # builds and checks the Debian 13 package as the package stage checks the
 # machine's own (lintian, hardening-check, contents). Then apt installs that
-# package in a throwaway copy of the bare root, where velk-update must run; and
-# apt must refuse it on this machine's release and refuse the package stage's
-# one (build-test, when there is one) on Debian 13, each with its reason shown.
+# package in a throwaway copy of the bare root, where velk-update must run, and
+# must refuse it in a bare Debian 12 root (build-roots/bookworm-amd64); the
+# package stage's Debian 12 package (build-test, when there is one) must
+# install there and be refused in Debian 13. apt's reasons are shown.
 #
 # What the build needs is installed in a layer over the root that is kept
 # between runs (build-roots/trixie-amd64.build), so the root itself stays as
@@ -69,46 +70,63 @@ deb=${debs[0]}
 [ -f "$deb" ] || abort "no Debian 13 package in $dir/package"
 
 # --- apt, as a user runs it ----------------------------------------------------------
-# In a throwaway copy of the bare root: the package installs with everything
-# it depends on, and its programs run. The layer goes when the check is done.
-echo "-- apt install ./$deb in a bare Debian 13 root"
-scratch=$(mktemp -d "$ROOTS_DIR/scratch.XXXXXX")
+# Each in a throwaway layer over a bare root, removed when the check is done:
+# the Debian 13 package installs in Debian 13 with everything it depends on,
+# and its programs run; apt refuses it in Debian 12, and refuses the package
+# stage's Debian 12 package (where build-test has one) in Debian 13, each
+# with its reason shown. That Debian 12 package installs in a bare Debian 12.
+old_root=$(ensure_root bookworm) || abort "making the Debian 12 root"
+scratch=
 # shellcheck disable=SC2317 # called by the EXIT trap
-cleanup() { rm -rf --one-file-system "$scratch"; }
+cleanup() { [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"; }
 trap cleanup EXIT
-in_layer "$root" "$scratch" "export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y --no-install-recommends './$deb' >/tmp/apt.log 2>&1 ||
-    { cat /tmp/apt.log; exit 1; }
-  velk-update -V && velk-ports -V && test -f /usr/lib/udev/rules.d/70-velk-update.rules" \
-  >"$dir/apt-install.log" 2>&1
-install_rc=$?
-cat "$dir/apt-install.log"
-installed="apt installs it in a bare Debian 13 root"
-[ "$install_rc" -eq 0 ] || {
-  fail "apt install" "apt did not install the package in a bare Debian 13 root"
-  installed="apt did not install it"
+# in_scratch <root> <command>: the command in a fresh throwaway layer.
+in_scratch() {
+  cleanup
+  scratch=$(mktemp -d "$ROOTS_DIR/scratch.XXXXXX") || return 1
+  in_layer "$1" "$scratch" "$2"
 }
-
-# refused <log> <release> <deb>: apt would not install the package here;
-# its reason, as apt gives it, is shown.
+# installs <root> <release> <deb>: apt installs it, its programs run.
+installs() {
+  local log=$dir/apt-install-$2.log
+  echo "apt install ./$3 in a bare Debian $2 root"
+  in_scratch "$1" "export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y --no-install-recommends './$3' >/tmp/apt.log 2>&1 ||
+      { cat /tmp/apt.log; exit 1; }
+    velk-update -V && velk-ports -V && test -f /usr/lib/udev/rules.d/70-velk-update.rules" \
+    >"$log" 2>&1 || {
+    cat "$log"
+    fail "apt install" "apt did not install $(basename "$3") in a bare Debian $2 root"
+    return
+  }
+  cat "$log"
+  installed+=("$(basename "$3") installs in Debian $2")
+}
+# refused <root> <release> <deb>: apt would not install it; its reason, as
+# apt gives it, is shown.
 refused() {
-  local log=$1 release=$2 package=$3
+  local log=$dir/apt-refusal-$2.log
+  in_scratch "$1" "apt-get update -qq; apt-get -s install --no-install-recommends './$3'" \
+    >"$log" 2>&1
   if grep -q '^Inst velk-update ' "$log"; then
-    fail "apt refusal" "apt would install $(basename "$package") on Debian $release"
+    fail "apt refusal" "apt would install $(basename "$3") in Debian $2"
   else
-    echo "apt refuses $(basename "$package") on Debian $release:"
-    grep -E '^ *velk-update :|^E: ' "$log" | sed 's/^/  /'
+    echo "apt refuses $(basename "$3") in Debian $2:"
+    grep -E '^ *velk-update :|^ +Depends:|^(E|Error): ' "$log" | sed 's/^/  /'
+    installed+=("$(basename "$3") refused in Debian $2")
   fi
 }
-echo "-- apt refuses the packages on the other release"
-apt-get -s install --no-install-recommends "./$deb" >"$dir/apt-refusal-here.log" 2>&1
-refused "$dir/apt-refusal-here.log" "$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)" "$deb"
-other=(build-test/package/velk-update_*_amd64.deb)
-if [ -f "${other[0]}" ]; then
-  in_layer "$root" "$scratch" "apt-get -s install --no-install-recommends './${other[0]}'" \
-    >"$dir/apt-refusal-13.log" 2>&1
-  refused "$dir/apt-refusal-13.log" 13 "${other[0]}"
+echo "-- apt in bare roots"
+installed=()
+installs "$root" 13 "$deb"
+refused "$old_root" 12 "$deb"
+old=(build-test/package/velk-update_*+deb12_amd64.deb)
+if [ -f "${old[0]}" ]; then
+  installs "$old_root" 12 "${old[0]}"
+  refused "$root" 13 "${old[0]}"
 fi
+cleanup
+scratch=
 
-finish "Debian 13: $tests; package ${package#ok: }; $installed;" \
+finish "Debian 13: $tests; package ${package#ok: }; $(printf '%s; ' "${installed[@]}")" \
   "root ${root_s}s, packages+build+tests ${build_s}s ($((SECONDS - started))s)"
