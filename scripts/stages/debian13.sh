@@ -54,7 +54,8 @@ case $rc in
   2) abort "installing the build packages in Debian 13" ;;
   3) abort "configure in Debian 13" ;;
   4) abort "build in Debian 13" ;;
-  *) fail "tests" "the release tests failed in Debian 13" ;;
+  5) fail "tests" "the release tests failed in Debian 13" ;;
+  *) abort "running in the Debian 13 root (status $rc)" ;;
 esac
 tests=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1)
 build_s=$((SECONDS - build_started))
