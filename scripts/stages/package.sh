@@ -68,6 +68,7 @@ expected=(
   "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-sim.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
+  "-rw-r--r-- ./usr/share/metainfo/invalid.example.velk_update.metainfo.xml"
 )
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
 # mode and path of the files; directories are checked on their own
@@ -98,7 +99,7 @@ depends_names=" $(sed -E 's/\([^)]*\)//g; s/[,|]/ /g' <<<"$depends" | tr -s ' ')
 # fmt everywhere; RE2 for the log filter's message pattern: the release's own
 # libraries, whose package names carry their soname (libfmt10, libre2-11).
 for pkg in libfmt libre2-; do
-  [[ "$depends_names" =~ \ ${pkg}[0-9]+\  ]] || fail "Depends" "Depends '$depends' lacks $pkg*"
+  [[ "$depends_names" =~ \ ${pkg}[0-9]+[\ -] ]] || fail "Depends" "Depends '$depends' lacks $pkg*"
 done
 
 # --- the packaged programs ------------------------------------------------------
@@ -108,17 +109,21 @@ done
 # paciasp and bti landing pads). The GNU property note that lets a kernel or
 # loader enforce it is set by the linker only when every object linked in has
 # it, and the C library's start files (Scrt1.o, crti.o) of Debian 12 have
-# none: there the note is reported, not required. (hardening-check knows
-# only x86's note.)
+# none, nor have Debian 13's: there the note is reported, not required.
+# hardening-check asks every program for x86's note (Control flow integrity)
+# and, from Debian 13 on, for AArch64's (Branch Protection) too, whatever
+# architecture the program is for: both are left to the judgement here.
 compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake |
   head -n 1)
 start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
   sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
+unjudged=(--nocfprotection)
+hardening-check --help 2>&1 | grep -q -- --nobranchprotection && unjudged+=(--nobranchprotection)
 hardened=()
 harden() {
   local program=$1 name report
   name=$(basename "$program")
-  report=$(hardening-check --nocfprotection "$program" 2>&1)
+  report=$(hardening-check "${unjudged[@]}" "$program" 2>&1)
   # shellcheck disable=SC2001 # every line indented, which no expansion does
   sed 's/^/  /' <<<"$report"
   # A program whose every libc call has sizes the compiler proved safe has
@@ -206,8 +211,15 @@ for program in "$root"/usr/bin/*; do
   # Every library a program loads comes from a package the package depends on.
   for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/:.*//; s/,/ /g')
+    read -ra owner_list <<<"$owners"
+    # The owner by its name, or by a name it provides: Debian 13's RE2 is
+    # depended on as libre2-11-absl20240722, which libre2-11 provides (the
+    # Abseil it was built with is part of its interface).
+    provided=
+    [ ${#owner_list[@]} -eq 0 ] || provided=$(dpkg-query -W -f='${Provides}\n' "${owner_list[@]}" \
+      2>/dev/null | sed -E 's/\([^)]*\)//g; s/,/ /g')
     found=0
-    for owner in $owners; do
+    for owner in $owners $provided; do
       [[ "$depends_names" == *" $owner "* ]] && found=1
     done
     [ "$found" -eq 1 ] || fail "Depends" "$name loads $soname (from: ${owners:-no package}), not in Depends"
