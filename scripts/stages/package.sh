@@ -118,7 +118,7 @@ compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/
 start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
   sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
 unjudged=(--nocfprotection)
-hardening-check --help 2>&1 | grep -q -- --nobranchprotection && unjudged+=(--nobranchprotection)
+grep -q nobranchprotection "$(command -v hardening-check)" && unjudged+=(--nobranchprotection)
 hardened=()
 harden() {
   local program=$1 name report
