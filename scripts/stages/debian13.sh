@@ -129,5 +129,5 @@ fi
 cleanup
 scratch=
 
-finish "Debian 13: $tests; package ${package#ok: }; $(printf '%s; ' "${installed[@]}")" \
-  "root ${root_s}s, packages+build+tests ${build_s}s ($((SECONDS - started))s)"
+finish "Debian 13: $tests; package ${package#ok: }; $(printf '%s; ' "${installed[@]}")root ${root_s}s," \
+  "packages+build+tests ${build_s}s ($((SECONDS - started))s)"
