@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds RE2 for the Windows build from Debian's source package, into
 # <build dir>/re2/prefix, where cmake/windows-deps.cmake looks for it. Debian
-# has no mingw RE2, and its source package is the RE2 the Linux build uses.
+# has no mingw RE2.
+#
+# The source is always Debian 12's (RE2 20220601), whichever release runs the
+# build: the Windows download is then the same program on every build machine,
+# and that RE2 stands alone, where the RE2 of later releases is built on
+# Abseil, whose cross-build would cost several times RE2's own and add a
+# library (and a licence) to the download. A stable release keeps its upstream
+# version for good, so naming the release pins the RE2 release; apt fetches it
+# and checks it against the archive's signed index.
 # The result is kept: once the stamp is there, a later run does nothing.
 #
 # Usage: cmake/build-mingw-re2.sh <windows build dir>
@@ -19,17 +27,17 @@ ensure_packages dpkg-dev perl python3 python3-six unicode-data
 rm -rf "$work"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
 
-# The source index comes from the mirror the system already uses for
-# bookworm, read into a private apt state: the system's sources and lists
-# stay as they are, and no root is needed.
+# The source index comes from the Debian mirror the system already uses, read
+# into a private apt state: the system's sources and lists stay as they are,
+# and no root is needed.
+suite=bookworm
 # shellcheck disable=SC2016 # $(REPO_URI) is apt's field, not the shell's
-mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Component: main' |
-  head -n 1)
+mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' 'Component: main' | head -n 1)
 if [ -z "$mirror" ]; then
-  echo "build-mingw-re2: no apt source for bookworm main to take the mirror from" >&2
+  echo "build-mingw-re2: no apt source for Debian's main archive to take the mirror from" >&2
   exit 1
 fi
-echo "deb-src $mirror bookworm main" >"$work/apt/sources.list"
+echo "deb-src $mirror $suite main" >"$work/apt/sources.list"
 apt=(apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
   -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)")

@@ -10,6 +10,16 @@
 #                              repository bound at /src; the mounts live in a
 #                              mount namespace of their own, so nothing is left
 #                              mounted whatever happens
+#   ensure_layer DIR NAME      makes DIR.NAME, a layer to lay over the root
+#                              (made afresh with the root); prints its path
+#   in_layer DIR LAYER COMMAND...
+#                              as in_root, but with LAYER laid over the root
+#                              (overlayfs): what COMMAND changes lands in the
+#                              layer and the root stays as debootstrap made it.
+#                              A kept layer holds what several runs share (the
+#                              build packages); an empty one made for the run
+#                              and removed after it is a throwaway copy of the
+#                              bare root (to install a package as a user would)
 #
 # A root is stale after ROOT_MAX_AGE_DAYS (default 7): the point of a bare root
 # is the release as a user installs it today, with its current updates.
@@ -72,17 +82,21 @@ ensure_root() {
   echo "$dir"
 }
 
-in_root() {
-  local dir=$1
-  shift
-  local top
-  top=$(pwd)
-  mkdir -p "$dir/src"
+# enter_root TOP DIR [LAYER] -- COMMAND...: in a mount namespace of its own,
+# lays LAYER over DIR when given, mounts what the root needs, binds TOP at
+# /src and runs COMMAND there.
+enter_root() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   unshare --mount --propagation private bash -c '
     set -e
-    dir=$1 top=$2
-    shift 2
+    top=$1 dir=$2 layer=$3
+    shift 4
+    if [ -n "$layer" ]; then
+      mkdir -p "$layer/upper" "$layer/work" "$layer/merged"
+      mount -t overlay overlay \
+        -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$layer/merged"
+      dir=$layer/merged
+    fi
     mount -t proc proc "$dir/proc"
     mount --rbind /sys "$dir/sys"
     mount --rbind /dev "$dir/dev"
@@ -91,5 +105,32 @@ in_root() {
     exec chroot "$dir" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
       bash -c "cd /src && $*"
-  ' in_root "$dir" "$top" "$@"
+  ' enter_root "$@"
+}
+
+in_root() {
+  local dir=$1
+  shift
+  mkdir -p "$dir/src"
+  enter_root "$(pwd)" "$dir" "" -- "$@"
+}
+
+ensure_layer() {
+  local dir=$1 name=$2
+  local layer=$dir.$name
+  if [ -f "$layer/.velk-layer" ] && [ "$layer/.velk-layer" -nt "$dir/.velk-root" ]; then
+    echo "$layer"
+    return 0
+  fi
+  rm -rf --one-file-system "$layer"
+  mkdir -p "$layer"
+  touch "$layer/.velk-layer"
+  echo "$layer"
+}
+
+in_layer() {
+  local dir=$1 layer=$2
+  shift 2
+  mkdir -p "$dir/src"
+  enter_root "$(pwd)" "$dir" "$layer" -- "$@"
 }

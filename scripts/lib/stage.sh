@@ -36,6 +36,12 @@ project_version() {
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
 
+# deb_version <build dir>: the Debian package's version, the project's with
+# the release it is built for (0.1.1+deb13).
+deb_version() {
+  sed -n 's/^set(CPACK_DEBIAN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$1/CPackConfig.cmake"
+}
+
 # ensure_release_build <dir> <log>: configures <dir> like the release stage
 # unless it already is a build directory; ends the stage if that fails.
 ensure_release_build() {

@@ -27,7 +27,7 @@ shift $(($# > 0 ? 1 : 0))
 scenarios=("$@")
 started=$SECONDS
 
-ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils python3 ||
+ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils zstd python3 ||
   abort "missing packages"
 
 ensure_release_build "$dir" "$dir/configure.log"
@@ -58,12 +58,13 @@ fetch_kernel() {
   [ -f "$cache/vmlinux" ] && [ -f "$cache/release" ] && return 0
   rm -rf "$cache"
   mkdir -p "$cache/download" "$cache/modules"
-  # The cloud flavour has no USB support; the ABI number moves with updates.
-  local pattern='^linux-image-6\.1\.0-[0-9]+-amd64$' name
-  name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
+  # The release's own kernel: the one its linux-image-amd64 stands for (the
+  # cloud flavour has no USB support; the ABI number moves with updates).
+  local name
+  name=$(kernel_package)
   if [ -z "$name" ]; then
     apt_update || return 1
-    name=$(apt-cache search --names-only "$pattern" | cut -d' ' -f1 | sort -V | tail -n 1)
+    name=$(kernel_package)
   fi
   [ -n "$name" ] || return 1
   (cd "$cache/download" && apt-get download "$name") >"$cache/apt.log" 2>&1 || {
@@ -72,18 +73,40 @@ fetch_kernel() {
   }
   local deb patterns=() module
   deb=$(ls "$cache"/download/*.deb)
-  for module in "${modules[@]}"; do patterns+=("*/$module.ko"); done
+  # Debian 13 ships its modules xz-compressed; busybox's insmod takes them plain.
+  for module in "${modules[@]}"; do patterns+=("*/$module.ko*"); done
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$cache/download" --wildcards './boot/vmlinuz-*' \
     "${patterns[@]}" || return 1
-  find "$cache/download/lib" -name '*.ko' -exec mv -t "$cache/modules" {} +
-  local vmlinuz offset
+  find "$cache/download" -name '*.ko.xz' -exec xz -d {} + || return 1
+  find "$cache/download" -name '*.ko' -exec mv -t "$cache/modules" {} +
+  # The compressed kernel inside vmlinuz is where its boot header says
+  # (setup sectors at 0x1f1, payload offset and length at 0x248 and 0x24c),
+  # followed by 4 bytes of its unpacked size; Debian 12 packs it with xz,
+  # Debian 13 with zstd.
+  local vmlinuz setup_sects payload_offset payload_length magic
   vmlinuz=$(ls "$cache"/download/boot/vmlinuz-*)
-  offset=$(LC_ALL=C grep -obUaP '\xFD7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)
-  [ -n "$offset" ] || return 1
-  tail -c +$((offset + 1)) "$vmlinuz" >"$cache/download/payload.xz"
-  xz -dc --single-stream "$cache/download/payload.xz" >"$cache/vmlinux" || return 1
+  setup_sects=$(od -An -tu1 -j $((0x1f1)) -N 1 "$vmlinuz")
+  payload_offset=$(od -An -tu4 -j $((0x248)) -N 4 "$vmlinuz")
+  payload_length=$(od -An -tu4 -j $((0x24c)) -N 4 "$vmlinuz")
+  tail -c +$(((setup_sects + 1) * 512 + payload_offset + 1)) "$vmlinuz" |
+    head -c $((payload_length - 4)) >"$cache/download/payload"
+  magic=$(head -c 4 "$cache/download/payload" | od -An -tx1 | tr -d ' \n')
+  case $magic in
+    fd377a58) xz -dc --single-stream "$cache/download/payload" >"$cache/vmlinux" || return 1 ;;
+    28b52ffd) zstd -qdc "$cache/download/payload" >"$cache/vmlinux" || return 1 ;;
+    *)
+      echo "vmlinuz: a payload of unknown compression ($magic)"
+      return 1
+      ;;
+  esac
   basename "$deb" >"$cache/release"
   rm -rf "$cache/download"
+}
+
+# kernel_package: the versioned kernel package linux-image-amd64 depends on.
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1
 }
 
 t0=$SECONDS

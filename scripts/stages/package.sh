@@ -30,6 +30,11 @@ cmake --build "$dir" -j "$(nproc)" >"$dir/package-build.log" 2>&1 || {
 }
 
 version=$(project_version "$dir")
+deb_version=$(deb_version "$dir")
+# The release the package is for, as the machine names it (12, 13).
+release=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
+[ "$deb_version" = "$version+deb$release" ] ||
+  fail "version" "the package's version '$deb_version' is not $version+deb$release (Debian $release)"
 out="$dir/package"
 rm -rf "$out"
 mkdir -p "$out"
@@ -44,8 +49,8 @@ fi
 deb=${debs[0]}
 arch=${VELK_PACKAGE_ARCH:-$(dpkg --print-architecture)}
 read -ra run <<<"${VELK_EMULATOR:-}"
-[ "$(basename "$deb")" = "velk-update_${version}_${arch}.deb" ] ||
-  fail "file name" "$(basename "$deb") is not velk-update_${version}_${arch}.deb"
+[ "$(basename "$deb")" = "velk-update_${deb_version}_${arch}.deb" ] ||
+  fail "file name" "$(basename "$deb") is not velk-update_${deb_version}_${arch}.deb"
 echo "built $deb ($(stat -c %s "$deb") bytes)"
 
 # --- files and modes -----------------------------------------------------------
@@ -63,6 +68,7 @@ expected=(
   "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-sim.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
+  "-rw-r--r-- ./usr/share/metainfo/invalid.example.velk_update.metainfo.xml"
 )
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
 # mode and path of the files; directories are checked on their own
@@ -81,7 +87,7 @@ file_count=$(wc -l <<<"$actual_files")
 # --- control fields ------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velk-update ] || fail "Package" "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version" "Version '$(field Version)' is not $version"
+[ "$(field Version)" = "$deb_version" ] || fail "Version" "Version '$(field Version)' is not $deb_version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture" "Architecture is '$(field Architecture)'"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
   fail "Maintainer" "Maintainer '$(field Maintainer)' is not 'name <address>'"
@@ -90,9 +96,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | wc -l)" -ge 2 ] || fail "Description" "no long description"
 depends=$(field Depends)
 depends_names=" $(sed -E 's/\([^)]*\)//g; s/[,|]/ /g' <<<"$depends" | tr -s ' ') "
-# fmt everywhere; RE2 for the log filter's message pattern
-for pkg in libfmt9 libre2-9; do
-  [[ "$depends_names" == *" $pkg "* ]] || fail "Depends" "Depends '$depends' lacks $pkg"
+# fmt everywhere; RE2 for the log filter's message pattern: the release's own
+# libraries, whose package names carry their soname (libfmt10, libre2-11).
+for pkg in libfmt libre2-; do
+  [[ "$depends_names" =~ \ ${pkg}[0-9]+[\ -] ]] || fail "Depends" "Depends '$depends' lacks $pkg*"
 done
 
 # --- the packaged programs ------------------------------------------------------
@@ -102,17 +109,21 @@ done
 # paciasp and bti landing pads). The GNU property note that lets a kernel or
 # loader enforce it is set by the linker only when every object linked in has
 # it, and the C library's start files (Scrt1.o, crti.o) of Debian 12 have
-# none: there the note is reported, not required. (hardening-check knows
-# only x86's note.)
+# none, nor have Debian 13's: there the note is reported, not required.
+# hardening-check asks every program for x86's note (Control flow integrity)
+# and, from Debian 13 on, for AArch64's (Branch Protection) too, whatever
+# architecture the program is for: both are left to the judgement here.
 compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake |
   head -n 1)
 start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
   sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
+unjudged=(--nocfprotection)
+grep -q nobranchprotection "$(command -v hardening-check)" && unjudged+=(--nobranchprotection)
 hardened=()
 harden() {
   local program=$1 name report
   name=$(basename "$program")
-  report=$(hardening-check --nocfprotection "$program" 2>&1)
+  report=$(hardening-check "${unjudged[@]}" "$program" 2>&1)
   # shellcheck disable=SC2001 # every line indented, which no expansion does
   sed 's/^/  /' <<<"$report"
   # A program whose every libc call has sizes the compiler proved safe has
@@ -200,8 +211,15 @@ for program in "$root"/usr/bin/*; do
   # Every library a program loads comes from a package the package depends on.
   for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/:.*//; s/,/ /g')
+    read -ra owner_list <<<"$owners"
+    # The owner by its name, or by a name it provides: Debian 13's RE2 is
+    # depended on as libre2-11-absl20240722, which libre2-11 provides (the
+    # Abseil it was built with is part of its interface).
+    provided=
+    [ ${#owner_list[@]} -eq 0 ] || provided=$(dpkg-query -W -f='${Provides}\n' "${owner_list[@]}" \
+      2>/dev/null | sed -E 's/\([^)]*\)//g; s/,/ /g')
     found=0
-    for owner in $owners; do
+    for owner in $owners $provided; do
       [[ "$depends_names" == *" $owner "* ]] && found=1
     done
     [ "$found" -eq 1 ] || fail "Depends" "$name loads $soname (from: ${owners:-no package}), not in Depends"
@@ -261,8 +279,8 @@ done
 changelog="$root/usr/share/doc/velk-update/changelog.gz"
 if gzip -t "$changelog" 2>/dev/null; then
   latest=$(zcat "$changelog" | head -n 1)
-  [[ "$latest" == "velk-update ($version) "* ]] ||
-    fail "changelog" "the latest entry is '$latest', not version $version"
+  [[ "$latest" == "velk-update ($deb_version) "* ]] ||
+    fail "changelog" "the latest entry is '$latest', not version $deb_version"
 else
   fail "changelog" "no gzip changelog.gz"
 fi
