@@ -62,7 +62,11 @@ ensure_root() {
   rm -rf --one-file-system "$dir"
   mkdir -p "$ROOTS_DIR"
   log=$(mktemp) || return 1
-  if ! debootstrap --variant=minbase --arch="$arch" "$suite" "$dir" "$mirror" >"$log" 2>&1; then
+  # In a mount namespace of its own: what debootstrap mounts in the root
+  # (/proc, /sys, the pseudo-terminals) and unmounts again never reaches the
+  # machine's own mounts, whose propagation may be shared.
+  if ! unshare --mount --propagation private \
+    debootstrap --variant=minbase --arch="$arch" "$suite" "$dir" "$mirror" >"$log" 2>&1; then
     tail -n 20 "$log" >&2
     rm -f "$log"
     return 1
