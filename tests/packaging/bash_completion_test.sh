@@ -27,7 +27,9 @@ source "$framework"
 source "$completion_dir/velk-update"
 # shellcheck source=/dev/null # likewise
 source "$completion_dir/velk-ports"
-for command in velk-update velk-ports; do
+# shellcheck source=/dev/null # likewise
+source "$completion_dir/velk-station"
+for command in velk-update velk-ports velk-station; do
   complete -p "$command" >/dev/null || exit 1
 done
 _velk_update_dev=$dev
@@ -101,6 +103,14 @@ check "velk-ports " "-h
 --version"
 check "velk-ports --h" "--help"
 check "velk-ports f" ""
+# velk-station: options, a number after -j (nothing offered), files after -r
+# and for the firmware.
+check "velk-station --j" "--jobs
+--json"
+check "velk-station -j " ""
+check "velk-station -r " "$files"
+check "velk-station -j 2 " "$files"
+check "velk-station -- -" "-dash.bin"
 
 # Completion must never print into the user's command line.
 if [ -s "$work/stderr" ]; then

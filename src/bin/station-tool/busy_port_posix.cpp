@@ -5,8 +5,8 @@
 
 namespace station_tool {
 
-std::string busy_port_message() {
-  return velk_update::os_error_message(EBUSY);
+std::vector<std::string> busy_port_messages() {
+  return {velk_update::os_error_message(EBUSY), velk_update::os_error_message(EWOULDBLOCK)};
 }
 
 }  // namespace station_tool

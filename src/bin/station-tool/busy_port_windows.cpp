@@ -6,8 +6,8 @@
 namespace station_tool {
 
 // A COM port opened by another program refuses every other open this way.
-std::string busy_port_message() {
-  return velk_update::os_error_message(ERROR_ACCESS_DENIED);
+std::vector<std::string> busy_port_messages() {
+  return {velk_update::os_error_message(ERROR_ACCESS_DENIED)};
 }
 
 }  // namespace station_tool

@@ -43,7 +43,11 @@ std::string_view unwrap(std::string_view text) {
 std::optional<HeldPort> held_port(const ByteModeError& error) {
   const SerialError* serial = serial_error(error);
   if (serial == nullptr) return std::nullopt;
-  if (!std::string_view(serial->description).starts_with(busy_port_message())) return std::nullopt;
+  const std::string_view description = serial->description;
+  bool busy = false;
+  for (const std::string& message : busy_port_messages())
+    busy = busy || description.starts_with(message);
+  if (!busy) return std::nullopt;
   return HeldPort{locking_pid(serial->description)};
 }
 

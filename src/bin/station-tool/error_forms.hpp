@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_mode/error.hpp"
 
@@ -24,8 +25,9 @@ std::optional<HeldPort> held_port(const velk_update::ByteModeError& error);
 // device's answer (McuError(InvalidCommand)).
 std::string short_form(const velk_update::ByteModeError& error);
 
-// The system's message for a port another program holds (EBUSY on POSIX,
+// The system's messages for a port another program holds (EBUSY for a lock
+// file or an exclusive flag and EWOULDBLOCK for an flock on POSIX;
 // ERROR_ACCESS_DENIED on Windows); one implementation per OS.
-std::string busy_port_message();
+std::vector<std::string> busy_port_messages();
 
 }  // namespace station_tool

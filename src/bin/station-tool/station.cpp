@@ -25,7 +25,7 @@ std::chrono::milliseconds since(Clock::time_point start, Clock::time_point now) 
 }  // namespace
 
 Station::Station(std::size_t jobs, std::chrono::milliseconds held_retry)
-    : jobs_(jobs), held_retry_(held_retry) {}
+    : jobs_(jobs == 0 ? kMostAtOnce : std::min(jobs, kMostAtOnce)), held_retry_(held_retry) {}
 
 Station::Entry* Station::running_at(const std::string& port) {
   for (Entry& entry : entries_) {
@@ -102,7 +102,7 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
   std::vector<std::string> start;
   std::size_t busy = running();
   for (Entry& entry : entries_) {
-    if (jobs_ != 0 && busy >= jobs_) break;
+    if (busy >= jobs_) break;
     if (!may_start(entry, now)) continue;
     entry.running = true;
     entry.started = now;

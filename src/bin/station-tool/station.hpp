@@ -31,9 +31,15 @@ struct StationTotals {
   friend bool operator==(const StationTotals&, const StationTotals&) = default;
 };
 
+// Updates running at once at most, whatever is asked: each holds up to three
+// claims the signal handler must be able to give back, and the serial layer
+// keeps room for this many ports.
+inline constexpr std::size_t kMostAtOnce = 40;
+
 class Station {
  public:
-  // `jobs`: updates running at once at most; 0 for no limit. `held_retry`:
+  // `jobs`: updates running at once at most; 0 for every device present (up
+  // to kMostAtOnce, as for any larger number). `held_retry`:
   // how long a held port rests before it is tried again.
   explicit Station(std::size_t jobs, std::chrono::milliseconds held_retry);
 

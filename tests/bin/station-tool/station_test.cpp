@@ -128,6 +128,14 @@ TEST(Station, AtMostJobsAtOnceInPlugOrder) {
   station.finished("/dev/ttyACM0", kSuccess, t0 + 4s);
   station.finished("/dev/ttyACM2", kSuccess, t0 + 4s);
   EXPECT_THAT(station.observe(listing, t0 + 5s), ElementsAre("/dev/ttyACM3", "/dev/ttyACM4"));
+
+  // Without a limit, or with one too large, the claims' room sets it.
+  std::vector<PortInfo> many;
+  for (std::size_t i = 0; i < kMostAtOnce + 5; ++i) {
+    many.push_back(velk("/dev/ttyACM" + std::to_string(i), ""));
+  }
+  EXPECT_EQ(Station(0, 1s).observe(many, t0).size(), kMostAtOnce);
+  EXPECT_EQ(Station(1000, 1s).observe(many, t0).size(), kMostAtOnce);
 }
 
 TEST(Station, HeldPortWaitsForItsHolderAndIsNoFailure) {

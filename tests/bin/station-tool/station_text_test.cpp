@@ -128,10 +128,11 @@ TEST(ErrorForms, HeldPortsAndShortForms) {
   const auto serial = [](std::string text) {
     return ByteModeError::serial(SerialError{velk_update::SerialErrorKind::no_device(), text});
   };
-  const std::string busy = busy_port_message();
+  const std::string busy = busy_port_messages().front();
   EXPECT_EQ(held_port(serial(busy + " (locked by process 77 through /run/lock/LCK..ttyACM0)"))->pid,
             77);
   EXPECT_FALSE(held_port(serial(busy))->pid);
+  EXPECT_TRUE(held_port(serial(busy_port_messages().back())));
   EXPECT_FALSE(held_port(serial("No such file or directory")));
   EXPECT_FALSE(held_port(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)));
   EXPECT_EQ(short_form(serial("No such file or directory")), "No such file or directory");
