@@ -9,7 +9,8 @@
 #   fake_usb_enter "$0" "$@"    re-runs the script in its own namespace (or
 #                               exits 77 where that is impossible)
 #   fake_usb_setup WORKDIR      mounts the fake trees
-#   fake_usb_plug N SERIAL [velk-sim options...]   sets sim_pid[N]
+#   fake_usb_plug N SERIAL [velk-sim options...]   sets sim_pid[N]; or in two
+#   fake_usb_start_sim N [options...]; fake_usb_attach N SERIAL   halves
 #   fake_usb_unplug N
 #
 # VELK_SIM names the simulator.
@@ -51,17 +52,31 @@ fake_usb_setup() {
 declare -A sim_pid=()
 
 fake_usb_plug() {
-  local n=$1 serial=$2 out port usb tty_dir
+  local n=$1 serial=$2
   shift 2
+  fake_usb_start_sim "$n" "$@"
+  fake_usb_attach "$n" "$serial"
+}
+
+# The two halves of a plug, for plugging many devices at one moment: start
+# every simulator first, then attach them all.
+fake_usb_start_sim() {
+  local n=$1 out port
+  shift
   out="$fake_usb_work/sim$n.out"
   : >"$out"
   "$VELK_SIM" --region "$fake_usb_work/region$n" "$@" >"$out" &
   sim_pid[$n]=$!
-  for _ in $(seq 200); do
+  for _ in $(seq 500); do
     port=$(head -n 1 "$out")
-    [[ -n $port ]] && break
+    [[ -n $port ]] && return 0
     sleep 0.01
   done
+}
+
+fake_usb_attach() {
+  local n=$1 serial=$2 port usb tty_dir
+  port=$(head -n 1 "$fake_usb_work/sim$n.out")
   usb=/sys/devices/pci0000:00/usb1/1-$n
   tty_dir=$usb/1-$n:1.0/tty/ttyACM$n
   mkdir -p "$tty_dir"
