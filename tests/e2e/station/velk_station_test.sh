@@ -123,9 +123,36 @@ echo "== the record"
 (($(grep -c "^[^,]*,/dev/ttyACM3,SN0003,$work/fw.bin,3000,$sha,failed,\"TransportError(" \
   "$work/record.csv") == 1)) || fail "record: the failed line"
 (($(wc -l <"$work/record.csv") == 6)) || fail "record: 6 lines"
+cp "$work/record.csv" "$work/record-first.csv"
 [[ ! -s $work/errors ]] || fail "standard error: $(cat "$work/errors")"
+
+echo "== stopping twice"
+# A second station, a device that answers slowly: the second stop interrupts
+# its update, which gives the port back (lock file, exclusive flag) at once.
+fake_usb_unplug_all
+: >"$work/events"
+"$station" --json --record "$work/record.csv" "$work/fw.bin" >"$work/events" 2>"$work/errors" &
+station_pid=$!
+fake_usb_plug 5 SN0005 --delay-at 20:20000
+wait_for '"event":"started","port":"/dev/ttyACM5"'
+kill -TERM "$station_pid"
+sleep 0.3
+kill -TERM "$station_pid"
+status=0
+wait "$station_pid" || status=$?
+station_pid=
+[[ $status == 1 ]] || fail "status $status after an interrupted update, not 1"
+grep -q '"event":"interrupted","port":"/dev/ttyACM5","serial":"SN0005"' "$work/events" ||
+  fail "no interrupted event"
+[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":0,"failed":1}' ]] ||
+  fail "totals: $(tail -n 1 "$work/events")"
+grep -q ',/dev/ttyACM5,SN0005,.*,interrupted,,' "$work/record.csv" || fail "no interrupted line"
+pts=$(readlink /dev/ttyACM5)
+pts=${pts#/dev/}
+[[ ! -e /run/lock/LCK..${pts//\//_} ]] || fail "the lock file stayed"
+[[ $("$build/port-holder" probe /dev/ttyACM5) == "exclusive 0" ]] || fail "the exclusive flag stayed"
 echo "--- events"
 cat "$work/events"
 echo "--- record"
-cat "$work/record.csv"
+cat "$work/record-first.csv"
 echo PASS
