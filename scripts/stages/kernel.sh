@@ -27,7 +27,7 @@ shift $(($# > 0 ? 1 : 0))
 scenarios=("$@")
 started=$SECONDS
 
-ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils ||
+ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-utils python3 ||
   abort "missing packages"
 
 ensure_release_build "$dir" "$dir/configure.log"
@@ -304,6 +304,11 @@ scenario_table() {
   # velk-update finds the port itself through sysfs.
   row cdc_acm uart gadget,ports,update 0 "" "$image_size" \
     "port found by USB id, $image_size bytes byte-exact" --banner ''
+  # The same gadget as a station's script finds it: velk-ports --json lists
+  # it, and velk-ports --serial 0001 names the port velk-update is given.
+  row cdc_acm_serial uart gadget,ports_json,update_serial:0001 0 "" "$image_size" \
+    "velk-ports --json parsed, port found by serial number 0001, $image_size bytes byte-exact" \
+    --banner ''
   # QEMU's FTDI adapter on the ftdi_sio driver, port named.
   row ftdi ftdi usb_host,update:/dev/ttyUSB0 0 "" "$image_size" \
     "$image_size bytes byte-exact, DTR/RTS off from the first byte on"
@@ -342,6 +347,30 @@ judge_cdc_acm() {
     "/dev/ttyACM0  353f:a101  Velk device, velk-update's choice without PORT" \
     "  serial number  0001" "  held by        nobody" \
     "velk-update without PORT takes /dev/ttyACM0."
+}
+
+judge_cdc_acm_serial() {
+  report "$scenario" ports-json >"$work/$scenario.json"
+  sed 's/^/  velk-ports --json: /' "$work/$scenario.json"
+  [ "$(report "$scenario" ports-json-status)" = 0 ] ||
+    fail "$scenario" "velk-ports --json ended with status '$(report "$scenario" ports-json-status)'"
+  python3 -m json.tool "$work/$scenario.json" >/dev/null ||
+    fail "$scenario" "velk-ports --json printed no valid JSON"
+  # shellcheck disable=SC2016 # a Python program
+  python3 -c '
+import json, sys
+ports = json.load(open(sys.argv[1]))
+velk = [p for p in ports if p["velk_device"]]
+sys.exit(not (len(velk) == 1 and velk[0]["port"] == "/dev/ttyACM0" and
+              velk[0]["serial_number"] == "0001" and velk[0]["chosen"] and
+              velk[0]["vid"] == "353f" and velk[0]["pid"] == "a101"))' "$work/$scenario.json" ||
+    fail "$scenario" "velk-ports --json does not show /dev/ttyACM0 as Velk device 0001"
+  echo "  velk-ports --serial 0001: status $(report "$scenario" serial-status)," \
+    "port '$(report "$scenario" serial-port)' $(report "$scenario" serial-stderr)"
+  if [ "$(report "$scenario" serial-status)" != 0 ] ||
+    [ "$(report "$scenario" serial-port)" != /dev/ttyACM0 ]; then
+    fail "$scenario" "velk-ports --serial 0001 did not name /dev/ttyACM0 alone"
+  fi
 }
 
 judge_ftdi() { expect_lines "$scenario" ftdi; }

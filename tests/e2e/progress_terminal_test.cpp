@@ -80,11 +80,29 @@ class Tmux {
   }
 
   std::string screen() const { return run({"capture-pane", "-p", "-t", "velk"}).out; }
+  // The screen with every line scrolled off it.
+  std::string whole_screen() const {
+    return run({"capture-pane", "-p", "-S", "-", "-t", "velk"}).out;
+  }
+  void resize(int columns) const {
+    (void)run({"resize-window", "-t", "velk", "-x", std::to_string(columns)});
+  }
 
  private:
   std::string program_;
   std::filesystem::path socket_;
 };
+
+// The command that runs velk-update in tmux, prints its status and stays.
+std::string update_command(const std::string& environment, const std::string& port,
+                           const std::string& image) {
+  std::string command = "env " + environment + " LOG=info VELK_LOG_STYLE=never";
+  for (const auto& word : velk_update::testing::velk_update_command()) {
+    command += " " + shell_quoted(word);
+  }
+  command += " " + shell_quoted(port) + " " + shell_quoted(image);
+  return command + "; echo status=$?; sleep 600";
+}
 
 TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
   const std::string tmux_program = find_program("tmux");
@@ -102,12 +120,7 @@ TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
   auto sim = SimulatedPort::start(options);
   ASSERT_TRUE(sim) << sim.error();
 
-  std::string command = "env VELK_PROGRESS=auto LOG=info VELK_LOG_STYLE=never";
-  for (const auto& word : velk_update::testing::velk_update_command()) {
-    command += " " + shell_quoted(word);
-  }
-  command += " " + shell_quoted(sim->name()) + " " + shell_quoted(image);
-  command += "; echo status=$?; sleep 600";
+  const std::string command = update_command("VELK_PROGRESS=auto", sim->name(), image);
 
   {
     const Tmux tmux(tmux_program, dir / "s");
@@ -156,6 +169,72 @@ TEST(ProgressTerminal, StatusLineRunsBelowTheRecordsAndLeavesNoTrace) {
                   "status=0",
               }));
   }
+}
+
+// Runs `command` in a 100-column window; once `cue` shows on the last line,
+// makes the window narrower twice and wide again, a moment apart. The whole
+// screen once the run ended, times masked.
+std::vector<std::string> run_with_resizes(const std::string& tmux_program,
+                                          const std::filesystem::path& socket,
+                                          const std::string& command, const std::regex& cue,
+                                          bool& cue_seen) {
+  const Tmux tmux(tmux_program, socket);
+  const ChildResult started =
+      tmux.run({"new-session", "-d", "-s", "velk", "-x", "100", "-y", "30", command});
+  EXPECT_EQ(started.status, 0) << started.err;
+  cue_seen = false;
+  std::string last;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    last = tmux.screen();
+    if (last.find("status=") != std::string::npos) break;
+    const auto lines = lines_of(last);
+    if (!cue_seen && !lines.empty() && std::regex_search(lines.back(), cue)) {
+      cue_seen = true;
+      for (const int columns : {60, 30, 100}) {
+        tmux.resize(columns);
+        std::this_thread::sleep_for(300ms);
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return lines_of(mask_times(tmux.whole_screen()));
+}
+
+// A window made narrower than the status line, then wide again, mid-run: the
+// line follows the width and the run ends on the very screen it would have
+// left without a status line.
+TEST(ProgressTerminal, ResizedWindowKeepsNoStaleLine) {
+  const std::string tmux_program = find_program("tmux");
+  if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
+  if (velk_update::testing::platform() == Platform::Wine) {
+    GTEST_SKIP() << "Wine's console draws the terminal itself";
+  }
+
+  const ScratchDir dir("velk-tmux");
+  const std::string image = (dir / "image.bin").string();
+  velk_update::testing::write_firmware_file(image, kImageSize);
+  velk_sim::Options options;
+  options.wire_speed = true;
+
+  auto with_line = SimulatedPort::start(options);
+  ASSERT_TRUE(with_line) << with_line.error();
+  bool line_seen = false;
+  const std::vector<std::string> resized = run_with_resizes(
+      tmux_program, dir / "s1", update_command("VELK_PROGRESS=auto", with_line->name(), image),
+      std::regex(R"(^velk-update: +\d{1,2}% .*left)"), line_seen);
+  EXPECT_TRUE(line_seen) << "no status line seen before the resize";
+
+  auto without_line = SimulatedPort::start(options);
+  ASSERT_TRUE(without_line) << without_line.error();
+  bool records_seen = false;
+  const std::vector<std::string> plain = run_with_resizes(
+      tmux_program, dir / "s2", update_command("VELK_PROGRESS=never", without_line->name(), image),
+      std::regex("Writing update"), records_seen);
+  EXPECT_TRUE(records_seen);
+
+  EXPECT_EQ(resized, plain);
+  EXPECT_EQ(plain.back(), "status=0");
 }
 
 }  // namespace

@@ -3,14 +3,11 @@
 # with the port names taken from a directory laid out like /dev.
 #
 # Usage: bash_completion_test.sh <packaging/completion directory>
-# Exits 77 (skipped) when bash-completion is not installed.
+# Exits 77 (skipped) when bash-completion is not installed; the plain
+# completion without it is checked first all the same.
 set -u
 completion_dir=$(cd "$1" && pwd) || exit 1
 framework=/usr/share/bash-completion/bash_completion
-if [ ! -r "$framework" ]; then
-  echo "bash-completion is not installed"
-  exit 77
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,6 +17,37 @@ touch "$dev/velk-0" "$dev/serial/by-id/usb-Velk_Velk_Device_0042-if00" "$dev/tty
   "$dev/ttyUSB1" "$dev/ttyS0" "$dev/tty1" "$dev/pts/3" \
   "$work/cwd/fw.bin" "$work/cwd/-dash.bin" "$work/cwd/images/old.bin"
 cd "$work/cwd" || exit 1
+
+# Sourced into a bash without bash-completion: a plain completion, and not a
+# word on standard error.
+# shellcheck disable=SC2016 # expanded by the inner bash
+plain=$(bash --norc --noprofile -c '
+  source "$1/velk-update"; source "$1/velk-ports"; _velk_update_dev=$2
+  for line in "velk-update f" "velk-update $2/velk" "velk-update $2/velk-0 fw.bin " "velk-ports --j"; do
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    complete_function=$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+    "$complete_function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    echo "$line: ${COMPREPLY[*]}"
+  done' plain "$completion_dir" "$dev" 2>"$work/plain-stderr")
+expected_plain="velk-update f: fw.bin
+velk-update $dev/velk: $dev/velk-0
+velk-update $dev/velk-0 fw.bin : 
+velk-ports --j: --json"
+if [ "$plain" != "$expected_plain" ] || [ -s "$work/plain-stderr" ]; then
+  echo "FAIL: without bash-completion"
+  diff <(echo "$expected_plain") <(echo "$plain") | sed 's/^/  /'
+  sed 's/^/  stderr: /' "$work/plain-stderr"
+  exit 1
+fi
+echo "ok: without bash-completion"
+
+if [ ! -r "$framework" ]; then
+  echo "bash-completion is not installed"
+  exit 77
+fi
 
 # shellcheck disable=SC1090 # bash-completion's own framework, from the system
 source "$framework"
@@ -73,10 +101,13 @@ files="fw.bin
 -dash.bin
 images"
 
-# The first word: the ports a Velk device goes by, and files (the word may be
-# the firmware file); never other terminals.
+# The first word: the ports a Velk device goes by, whole, and files (the word
+# may be the firmware file) shown as typed, directories with their slash;
+# never other terminals.
 check "velk-update " "$ports
-$files"
+fw.bin
+-dash.bin
+images/"
 check "velk-update $dev/tty" "$dev/ttyACM0
 $dev/ttyUSB1"
 check "velk-update $dev/serial/by-id/" "$dev/serial/by-id/usb-Velk_Velk_Device_0042-if00"
@@ -96,12 +127,20 @@ check "velk-update -" "-h
 check "velk-update --v" "--version"
 check "velk-update -- -" "-dash.bin"
 check "velk-update -- $dev/velk-0 " "$files"
-# velk-ports takes options only.
-check "velk-ports " "-h
+# In the port directory itself a port's own name completes as a file.
+cd "$dev" || exit 1
+check "velk-update v" "velk-0"
+cd "$work/cwd" || exit 1
+# velk-ports takes options only, and a serial number after --serial.
+check "velk-ports " "--json
+--all
+--serial
+-h
 --help
 -V
 --version"
 check "velk-ports --h" "--help"
+check "velk-ports --serial " ""
 check "velk-ports f" ""
 # velk-station: options, a number after -j (nothing offered), files after -r
 # and for the firmware.

@@ -103,8 +103,11 @@ class FakeSysfs {
   }
 
   // A legacy 8250 port: devices/platform/serial8250/tty/ttyS1, device -> serial8250.
-  void uart(const std::string& name) const {
+  // `type` is the UART type serial_core reports in the tty's directory: 4 for
+  // a 16550A, 0 for a placeholder with no UART behind it.
+  void uart(const std::string& name, std::optional<int> type = std::nullopt) const {
     tty(name, "platform/serial8250/tty/" + name, "platform/serial8250");
+    if (type) write(dev("platform/serial8250/tty/" + name) / "type", std::to_string(*type));
   }
 
  private:

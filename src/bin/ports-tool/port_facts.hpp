@@ -16,11 +16,16 @@ namespace ports_tool {
 // in tests.
 struct FactSources {
   std::filesystem::path dev_root;
+  std::filesystem::path sys_root;
   std::filesystem::path proc_root;
   std::vector<std::filesystem::path> lock_directories;
 };
 
 FactSources system_fact_sources();
+
+// Whether the port has no hardware behind it. Read before the other facts, so
+// a port that is not to be shown costs no more than this.
+bool port_without_hardware(const PortReport& report, const FactSources& sources);
 
 // Fills in the names, holders, access and udev rule note of `report`, whose
 // port, device and choice marks are set.

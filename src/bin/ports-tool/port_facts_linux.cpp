@@ -173,7 +173,18 @@ PortAccess access_of(const std::string& port, const struct stat& node) {
 
 FactSources system_fact_sources() {
   const auto lock_directories = velk_update::UucpLock::system_directories();
-  return FactSources{"/dev", "/proc", {lock_directories.begin(), lock_directories.end()}};
+  return FactSources{"/dev", "/sys", "/proc", {lock_directories.begin(), lock_directories.end()}};
+}
+
+bool port_without_hardware(const PortReport& report, const FactSources& sources) {
+  // serial_core ports (8250 and the other UART drivers) tell their UART type;
+  // 0 is PORT_UNKNOWN: a placeholder the driver registered without finding a
+  // UART behind it. USB ports have no such attribute.
+  const fs::path tty = fs::path(report.port.port_name).filename();
+  if (tty.empty()) return false;
+  const std::optional<std::string> type =
+      read_small_file(sources.sys_root / "class" / "tty" / tty / "type");
+  return type && (*type == "0" || *type == "0\n");
 }
 
 void add_port_facts(PortReport& report, const FactSources& sources) {

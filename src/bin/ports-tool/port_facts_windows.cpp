@@ -10,6 +10,11 @@ FactSources system_fact_sources() {
   return {};
 }
 
+// The listing holds the present devices of the Ports class only.
+bool port_without_hardware(const PortReport&, const FactSources&) {
+  return false;
+}
+
 void add_port_facts(PortReport&, const FactSources&) {}
 
 }  // namespace ports_tool

@@ -48,6 +48,9 @@ struct PortReport {
   velk_update::PortInfo port;
   bool velk_device = false;  // USB 353F:A101
   bool chosen = false;       // what velk-update takes without PORT
+  // A port the system registers with no hardware behind it: on Linux an
+  // 8250-family placeholder whose UART was not found (sysfs type 0).
+  bool no_hardware = false;
   // Links that name the port (/dev/serial/by-id/..., /dev/velk-N).
   std::vector<std::string> names;
   // Absent where the system cannot tell without opening the port (Windows).

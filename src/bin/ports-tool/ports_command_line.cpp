@@ -1,5 +1,6 @@
 #include "bin/ports-tool/ports_command_line.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace ports_tool {
 
 using update_tool::ExitOutput;
+using update_tool::Flag;
 using update_tool::kStatusRejected;
 using update_tool::kStatusShown;
 using update_tool::Style;
@@ -26,12 +28,22 @@ namespace {
 constexpr std::string_view kAbout =
     "List the serial ports present, in the order velk-update takes them without PORT";
 
+constexpr std::string_view kUsageArguments = "[OPTIONS]";
+
+inline constexpr std::array<Flag, 5> kPortsFlags{{
+    {'\0', "json", "", "Print the listing as JSON"},
+    {'\0', "all", "", "Also list ports with no hardware behind them"},
+    {'\0', "serial", "SN", "Print the port of the Velk device with USB serial number SN"},
+    update_tool::kFlags[0],
+    update_tool::kFlags[1],
+}};
+
 std::string help_screen(std::string_view name, bool colour) {
   std::string out(kAbout);
   out += "\n\n";
-  out += update_tool::usage_line(name, "", colour);
+  out += update_tool::usage_line(name, kUsageArguments, colour);
   out += "\n\n";
-  out += update_tool::options_section(update_tool::kFlags, colour);
+  out += update_tool::options_section(kPortsFlags, colour);
   return out;
 }
 
@@ -42,31 +54,43 @@ class Decider {
         name_(update_tool::invocation_name(words, kPortsCommandName)),
         style_(style) {}
 
-  std::optional<ExitOutput> run() const {
+  PortsCommandLine run() {
     bool options_ended = false;
     for (std::size_t i = 1; i < words_.size(); ++i) {
       const std::string_view word = words_[i];
+      std::optional<ExitOutput> exit;
       if (!options_ended && word == "--") {
         options_ended = true;
       } else if (!options_ended && word.starts_with("--")) {
-        return long_option(word);
+        exit = long_option(word, i);
       } else if (!options_ended && word.size() > 1 && word.front() == '-') {
-        return short_group(word);
+        exit = short_group(word);
       } else {
-        return reject(unexpected(word), std::nullopt);
+        exit = reject(unexpected(word), std::nullopt);
       }
+      if (exit) return std::move(*exit);
     }
-    return std::nullopt;
+    if (request_.json && request_.serial) {
+      return reject("the argument '" + valid("--serial <SN>") + "' cannot be used with '" +
+                        valid("--json") + "'",
+                    std::nullopt);
+    }
+    return request_;
   }
 
  private:
-  ExitOutput long_option(std::string_view word) const {
+  std::optional<ExitOutput> long_option(std::string_view word, std::size_t& index) {
     const std::string_view body = word.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view option_name = body.substr(0, equals);
     const std::string shown = "--" + velk_update::to_valid_utf8(option_name);
-    for (const update_tool::Flag& flag : update_tool::kFlags) {
+    for (const Flag& flag : kPortsFlags) {
       if (option_name != flag.long_name) continue;
+      if (!flag.value_name.empty()) {
+        return take_value(flag, equals == std::string_view::npos
+                                    ? next_word(index)
+                                    : std::optional<std::string>(body.substr(equals + 1)));
+      }
       if (equals == std::string_view::npos) return act(flag);
       return reject("unexpected value '" +
                         invalid(velk_update::to_valid_utf8(body.substr(equals + 1))) + "' for '" +
@@ -76,10 +100,32 @@ class Decider {
     return reject(unexpected(shown), closest_note(option_name));
   }
 
-  ExitOutput short_group(std::string_view word) const {
+  std::optional<std::string> next_word(std::size_t& index) const {
+    if (index + 1 >= words_.size()) return std::nullopt;
+    return words_[++index];
+  }
+
+  // --serial is the only option with a value.
+  std::optional<ExitOutput> take_value(const Flag& flag, std::optional<std::string> value) {
+    const std::string shown =
+        "--" + std::string(flag.long_name) + " <" + std::string(flag.value_name) + ">";
+    if (!value) {
+      return reject("a value is required for '" + invalid(shown) + "' but none was supplied",
+                    std::nullopt);
+    }
+    if (request_.serial) {
+      return reject("the argument '" + invalid(shown) + "' cannot be used multiple times",
+                    std::nullopt);
+    }
+    request_.serial = std::move(value);
+    return std::nullopt;
+  }
+
+  std::optional<ExitOutput> short_group(std::string_view word) {
     const velk_update::CodePoint letter = velk_update::decode_at(word, 1);
-    for (const update_tool::Flag& flag : update_tool::kFlags) {
-      if (letter.valid && letter.value == static_cast<char32_t>(flag.short_name)) {
+    for (const Flag& flag : kPortsFlags) {
+      if (flag.short_name != '\0' && letter.valid &&
+          letter.value == static_cast<char32_t>(flag.short_name)) {
         return act(flag);
       }
     }
@@ -87,20 +133,29 @@ class Decider {
                   std::nullopt);
   }
 
-  ExitOutput act(const update_tool::Flag& flag) const {
-    if (flag.short_name == 'h')
-      return {update_tool::Stream::Out, help_screen(name_, style_.out_colour), kStatusShown};
-    return {update_tool::Stream::Out, update_tool::version_line(kPortsCommandName), kStatusShown};
+  std::optional<ExitOutput> act(const Flag& flag) {
+    if (flag.long_name == "json") {
+      request_.json = true;
+      return std::nullopt;
+    }
+    if (flag.long_name == "all") {
+      request_.all = true;
+      return std::nullopt;
+    }
+    if (flag.short_name == 'h') {
+      return ExitOutput{update_tool::Stream::Out, help_screen(name_, style_.out_colour),
+                        kStatusShown};
+    }
+    return ExitOutput{update_tool::Stream::Out, update_tool::version_line(kPortsCommandName),
+                      kStatusShown};
   }
 
   // "argument '--help' exists" for a near miss; nothing otherwise (there are
-  // no values to pass, so no advice about "--").
+  // no positional values, so no advice about "--").
   std::optional<std::string> closest_note(std::string_view option_name) const {
-    const update_tool::Flag* closest = update_tool::closest_flag(option_name, update_tool::kFlags);
+    const Flag* closest = update_tool::closest_flag(option_name, kPortsFlags);
     if (closest == nullptr) return std::nullopt;
-    return "argument '" +
-           styled(Style::Valid, "--" + std::string(closest->long_name), style_.err_colour) +
-           "' exists";
+    return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
   }
 
   std::string unexpected(std::string_view word) const {
@@ -110,9 +165,13 @@ class Decider {
   std::string invalid(std::string_view text) const {
     return styled(Style::Invalid, text, style_.err_colour);
   }
+  std::string valid(std::string_view text) const {
+    return styled(Style::Valid, text, style_.err_colour);
+  }
 
   ExitOutput reject(std::string message, std::optional<std::string> note) const {
-    const update_tool::CommandLineError error{std::move(message), std::move(note), std::string()};
+    const update_tool::CommandLineError error{std::move(message), std::move(note),
+                                              std::string(kUsageArguments)};
     return {update_tool::Stream::Err, update_tool::error_text(error, name_, style_.err_colour),
             kStatusRejected};
   }
@@ -120,25 +179,27 @@ class Decider {
   std::span<const std::string> words_;
   std::string name_;
   update_tool::OutputStyle style_;
+  PortsRequest request_;
 };
 
 }  // namespace
 
-std::optional<ExitOutput> decide_ports_command_line(std::span<const std::string> words,
-                                                    const update_tool::OutputStyle& style) {
+PortsCommandLine decide_ports_command_line(std::span<const std::string> words,
+                                           const update_tool::OutputStyle& style) {
   return Decider(words, style).run();
 }
 
-void parse_ports_command_line(int argc, char** argv) {
+PortsRequest parse_ports_command_line(int argc, char** argv) {
   const std::vector<std::string> words = update_tool::command_line_words(argc, argv);
   const update_tool::OutputStyle style{update_tool::colour_allowed(update_tool::Stream::Out),
                                        update_tool::colour_allowed(update_tool::Stream::Err)};
-  const std::optional<ExitOutput> exit = decide_ports_command_line(words, style);
-  if (!exit) return;
+  PortsCommandLine decided = decide_ports_command_line(words, style);
+  if (PortsRequest* request = std::get_if<PortsRequest>(&decided)) return std::move(*request);
   // As in velk-update: the status stays the one the outcome names, whatever
   // the write gives.
-  (void)update_tool::write_whole(exit->stream, exit->text);
-  std::exit(exit->status);
+  const ExitOutput& exit = std::get<ExitOutput>(decided);
+  (void)update_tool::write_whole(exit.stream, exit.text);
+  std::exit(exit.status);
 }
 
 }  // namespace ports_tool

@@ -1,13 +1,14 @@
 #pragma once
 
-// velk-ports' command line: `velk-ports [-h|--help] [-V|--version]`, no
-// positional words. Help, version and rejections are written in velk-update's
-// forms, from the same pieces.
+// velk-ports' command line: `velk-ports [--json] [--all] [--serial SN]`, plus
+// -h/--help and -V/--version, no positional words. Help, version and
+// rejections are written in velk-update's forms, from the same pieces.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "bin/front-end/cli/exit_output.hpp"
 #include "bin/front-end/cli/output_style.hpp"
@@ -16,14 +17,25 @@ namespace ports_tool {
 
 inline constexpr std::string_view kPortsCommandName = "velk-ports";
 
-// Help, the version line or a rejection; nothing when the ports are to be
-// listed. `words` are all of them, the program's name as invoked first.
-std::optional<update_tool::ExitOutput> decide_ports_command_line(
-    std::span<const std::string> words, const update_tool::OutputStyle& style);
+// What a run is asked for.
+struct PortsRequest {
+  bool json = false;  // the listing as one JSON document
+  bool all = false;   // ports with no hardware behind them too
+  // Only the port of the Velk device with this USB serial number.
+  std::optional<std::string> serial;
 
-// Returns when the ports are to be listed; otherwise writes help, the version
-// line or the rejection and ends the process (status 0, or 2 for a rejected
-// command line).
-void parse_ports_command_line(int argc, char** argv);
+  friend bool operator==(const PortsRequest&, const PortsRequest&) = default;
+};
+
+using PortsCommandLine = std::variant<PortsRequest, update_tool::ExitOutput>;
+
+// The request, or help, the version line or a rejection. `words` are all of
+// them, the program's name as invoked first.
+PortsCommandLine decide_ports_command_line(std::span<const std::string> words,
+                                           const update_tool::OutputStyle& style);
+
+// Returns the request; otherwise writes help, the version line or the
+// rejection and ends the process (status 0, or 2 for a rejected command line).
+PortsRequest parse_ports_command_line(int argc, char** argv);
 
 }  // namespace ports_tool

@@ -132,7 +132,7 @@ std::string port_block(const PortReport& report) {
   return out;
 }
 
-std::string ports_text(std::span<const PortReport> reports) {
+std::string ports_text(std::span<const PortReport> reports, std::size_t left_out) {
   std::string out;
   const PortReport* chosen = nullptr;
   for (const PortReport& report : reports) {
@@ -140,12 +140,16 @@ std::string ports_text(std::span<const PortReport> reports) {
     out += '\n';
     if (report.chosen) chosen = &report;
   }
-  if (reports.empty()) out += "No serial ports present.\n\n";
+  if (reports.empty() && left_out == 0) out += "No serial ports present.\n\n";
   if (chosen != nullptr) {
     out += "velk-update without PORT takes " + shown(chosen->port.port_name) + ".\n";
   } else {
     out += "No Velk device (USB " + usb_id(velk_update::kDeviceUsbVid, velk_update::kDeviceUsbPid) +
            "): velk-update without PORT ends with NoMicroPresent.\n";
+  }
+  if (left_out > 0) {
+    out += "Left out: " + std::to_string(left_out) + (left_out == 1 ? " port" : " ports") +
+           " with no hardware behind them (--all lists them).\n";
   }
   return out;
 }

@@ -13,10 +13,12 @@
 //     access         read and write
 //
 //   velk-update without PORT takes /dev/ttyACM0.
+//   Left out: 4 ports with no hardware behind them (--all lists them).
 //
 // A line is left out when there is nothing to say (no serial number, no
 // names) or when the system cannot tell it (holders and access on Windows).
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -27,7 +29,9 @@ namespace ports_tool {
 // One port's block, every line ended by a line feed.
 std::string port_block(const PortReport& report);
 
-// Every block, a blank line after each, then the closing line.
-std::string ports_text(std::span<const PortReport> reports);
+// Every block, a blank line after each, then the closing line, and when
+// ports with no hardware behind them were left out, a line that says how
+// many.
+std::string ports_text(std::span<const PortReport> reports, std::size_t left_out = 0);
 
 }  // namespace ports_tool

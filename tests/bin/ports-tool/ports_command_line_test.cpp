@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bin/front-end/cli/help_screen.hpp"
@@ -17,30 +18,50 @@ using update_tool::Stream;
 const std::string kHelp =
     "List the serial ports present, in the order velk-update takes them without PORT\n"
     "\n"
-    "Usage: velk-ports\n"
+    "Usage: velk-ports [OPTIONS]\n"
     "\n"
     "Options:\n"
-    "  -h, --help     Print help\n"
-    "  -V, --version  Print version\n";
+    "      --json         Print the listing as JSON\n"
+    "      --all          Also list ports with no hardware behind them\n"
+    "      --serial <SN>  Print the port of the Velk device with USB serial number SN\n"
+    "  -h, --help         Print help\n"
+    "  -V, --version      Print version\n";
 const std::string kVersion = "velk-ports " + std::string(update_tool::kCommandVersion) + "\n";
 
 ExitOutput rejected(const std::string& message, const std::string& note = "") {
   std::string text = "error: " + message + "\n";
   if (!note.empty()) text += "\n  note: " + note + "\n";
-  text += "\nUsage: velk-ports\n\nFor more information, try '--help'.\n";
+  text += "\nUsage: velk-ports [OPTIONS]\n\nFor more information, try '--help'.\n";
   return {Stream::Err, text, 2};
 }
 
 TEST(PortsCommandLine, EveryOutcome) {
   struct Case {
     std::vector<std::string> words;
-    std::optional<ExitOutput> outcome;
+    PortsCommandLine outcome;
   };
+  const PortsRequest list;
+  const PortsRequest json{true, false, std::nullopt};
+  const PortsRequest all_json{true, true, std::nullopt};
+  const PortsRequest serial{false, false, "0001"};
   const ExitOutput help{Stream::Out, kHelp, 0};
   const ExitOutput version{Stream::Out, kVersion, 0};
   const Case cases[] = {
-      {{"velk-ports"}, std::nullopt},
-      {{"velk-ports", "--"}, std::nullopt},
+      {{"velk-ports"}, list},
+      {{"velk-ports", "--"}, list},
+      {{"velk-ports", "--json"}, json},
+      {{"velk-ports", "--all", "--json"}, all_json},
+      {{"velk-ports", "--serial", "0001"}, serial},
+      {{"velk-ports", "--serial=0001"}, serial},
+      {{"velk-ports", "--serial", "-h"}, PortsRequest{false, false, "-h"}},
+      {{"velk-ports", "--serial"},
+       rejected("a value is required for '--serial <SN>' but none was supplied")},
+      {{"velk-ports", "--serial", "1", "--serial", "2"},
+       rejected("the argument '--serial <SN>' cannot be used multiple times")},
+      {{"velk-ports", "--serial", "1", "--json"},
+       rejected("the argument '--serial <SN>' cannot be used with '--json'")},
+      {{"velk-ports", "--jsno"},
+       rejected("unexpected argument '--jsno' found", "argument '--json' exists")},
       {{"velk-ports", "-h"}, help},
       {{"velk-ports", "--help"}, help},
       {{"velk-ports", "-hV"}, help},
@@ -68,14 +89,14 @@ TEST(PortsCommandLine, EveryOutcome) {
 TEST(PortsCommandLine, NamedAsInvokedAndStyledLikeVelkUpdate) {
   const std::vector<std::string> words{"/usr/local/bin/vp", "--bogus"};
   const auto outcome = decide_ports_command_line(words, {false, true});
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->text,
+  ASSERT_TRUE(std::holds_alternative<ExitOutput>(outcome));
+  EXPECT_EQ(std::get<ExitOutput>(outcome).text,
             "\x1b[1;31merror:\x1b[0m unexpected argument '\x1b[33m--bogus\x1b[0m' found\n"
-            "\n\x1b[1;4mUsage:\x1b[0m \x1b[1mvp\x1b[0m\n"
+            "\n\x1b[1;4mUsage:\x1b[0m \x1b[1mvp\x1b[0m [OPTIONS]\n"
             "\nFor more information, try '\x1b[1m--help\x1b[0m'.\n");
   // The version line names the program, whatever it was run as.
   const std::vector<std::string> version{"vp", "-V"};
-  EXPECT_EQ(decide_ports_command_line(version, {})->text, kVersion);
+  EXPECT_EQ(std::get<ExitOutput>(decide_ports_command_line(version, {})).text, kVersion);
 }
 
 }  // namespace

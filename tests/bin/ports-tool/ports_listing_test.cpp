@@ -16,12 +16,15 @@
 
 #include "serial/fake_sysfs.hpp"
 #include "serial/uucp_lock.hpp"
+#include "support/json_value.hpp"
 
 namespace ports_tool {
 namespace {
 
 namespace fs = std::filesystem;
 using velk_update::testing::FakeSysfs;
+using velk_update::testing::JsonValue;
+using velk_update::testing::parse_json;
 
 class FakeSystem {
  public:
@@ -33,8 +36,10 @@ class FakeSystem {
   fs::path dev() const { return sys_.root() / "dev"; }
   fs::path proc() const { return sys_.root() / "proc"; }
   fs::path locks() const { return sys_.root() / "lock"; }
-  FactSources sources() const { return {dev(), proc(), {locks()}}; }
-  PortsOutcome run() const { return run_ports(sys_.list(), sources()); }
+  FactSources sources() const { return {dev(), sys_.root(), proc(), {locks()}}; }
+  PortsOutcome run(const PortsRequest& request = {}) const {
+    return run_ports(sys_.list(), sources(), request);
+  }
 
   void link(const std::string& name, const std::string& port) const {
     const fs::path path = dev() / name;
@@ -166,6 +171,188 @@ TEST(RunPorts, StatusOneWithoutVelkDeviceOrListing) {
   EXPECT_TRUE(
       failed.err.starts_with("velk-ports: the serial ports cannot be listed: Unable to read "))
       << failed.err;
+}
+
+// Two USB serial numbers are shared: one device offers two ports, and two
+// boards were flashed with the same number.
+class SerialNumbers : public ::testing::Test {
+ protected:
+  SerialNumbers() {
+    const FakeSysfs& sys = fake.sys();
+    sys.usb_device("1-1", "353f", "a101", "0001");
+    sys.acm("ttyACM0", "1-1", "1-1:1.0");
+    sys.usb_device("1-2", "353f", "a101", "0002");
+    sys.acm("ttyACM1", "1-2", "1-2:1.0");
+    sys.acm("ttyACM2", "1-2", "1-2:1.2");
+    sys.usb_device("1-3", "353f", "a101", "0003");
+    sys.acm("ttyACM3", "1-3", "1-3:1.0");
+    sys.usb_device("1-4", "353f", "a101", "0003");
+    sys.acm("ttyACM4", "1-4", "1-4:1.0");
+    // Not a Velk device, whatever its serial number.
+    sys.usb_device("1-5", "0403", "6001", "0004", "FTDI", "FT232R USB UART");
+    sys.usb_serial("ttyUSB0", "1-5", "1-5:1.0");
+  }
+  FakeSystem fake;
+};
+
+TEST_F(SerialNumbers, OnePortPrintedAloneNoneOrSeveralRefused) {
+  const std::string& dev = fake.dev().string();
+  struct Case {
+    std::string serial;
+    PortsOutcome outcome;
+  };
+  const Case cases[] = {
+      {"0001", {dev + "/ttyACM0\n", "", 0}},
+      {"0002",
+       {"",
+        "velk-ports: 2 Velk ports have the serial number \"0002\": \"" + dev + "/ttyACM1\" \"" +
+            dev + "/ttyACM2\"\n",
+        1}},
+      {"0003",
+       {"",
+        "velk-ports: 2 Velk ports have the serial number \"0003\": \"" + dev + "/ttyACM3\" \"" +
+            dev + "/ttyACM4\"\n",
+        1}},
+      {"0004", {"", "velk-ports: no Velk device has the serial number \"0004\"\n", 1}},
+      {"000", {"", "velk-ports: no Velk device has the serial number \"000\"\n", 1}},
+      {"\x1b]0;x\a",
+       {"", "velk-ports: no Velk device has the serial number \"\\u001b]0;x\\u0007\"\n", 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fake.run({false, false, c.serial}), c.outcome) << c.serial;
+  }
+}
+
+TEST(RunPorts, PlaceholderUartsLeftOutAndCountedUnlessAll) {
+  FakeSystem fake;
+  const FakeSysfs& sys = fake.sys();
+  sys.uart("ttyS0", 4);
+  sys.uart("ttyS1", 0);
+  sys.uart("ttyS2", 0);
+  sys.uart("ttyS3");  // a driver that tells no type
+  sys.usb_device("1-1", "353f", "a101", "0001");
+  sys.acm("ttyACM0", "1-1", "1-1:1.0");
+
+  const PortsOutcome text = fake.run();
+  EXPECT_EQ(text.status, kStatusDevicePresent);
+  for (const char* shown : {"ttyACM0", "ttyS0", "ttyS3"}) {
+    EXPECT_NE(text.out.find(sys.node(shown) + "  "), std::string::npos) << shown << text.out;
+  }
+  EXPECT_EQ(text.out.find("ttyS1"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("ttyS2"), std::string::npos) << text.out;
+  EXPECT_TRUE(text.out.ends_with("velk-update without PORT takes " + sys.node("ttyACM0") +
+                                 ".\nLeft out: 2 ports with no hardware behind them (--all "
+                                 "lists them).\n"))
+      << text.out;
+
+  const PortsOutcome all = fake.run({false, true, std::nullopt});
+  EXPECT_NE(all.out.find(sys.node("ttyS1") + "  no USB id\n"), std::string::npos) << all.out;
+  EXPECT_EQ(all.out.find("Left out"), std::string::npos) << all.out;
+
+  const std::optional<JsonValue> json = parse_json(fake.run({true, false, std::nullopt}).out);
+  ASSERT_TRUE(json.has_value());
+  ASSERT_EQ(json->array().size(), 3U);
+  const std::optional<JsonValue> all_json = parse_json(fake.run({true, true, std::nullopt}).out);
+  ASSERT_TRUE(all_json.has_value());
+  ASSERT_EQ(all_json->array().size(), 5U);
+  EXPECT_EQ((*all_json)[2]["port"].string(), sys.node("ttyS1"));
+  EXPECT_TRUE((*all_json)[2]["no_hardware"].boolean());
+  EXPECT_FALSE((*all_json)[1]["no_hardware"].boolean());
+
+  // Every port a placeholder: no "No serial ports present", but the count.
+  FakeSystem empty;
+  empty.sys().uart("ttyS0", 0);
+  EXPECT_EQ(empty.run().out,
+            "No Velk device (USB 353f:a101): velk-update without PORT ends with "
+            "NoMicroPresent.\nLeft out: 1 port with no hardware behind them (--all lists "
+            "them).\n");
+}
+
+// What a program reads: every fact of the text, through a strict JSON
+// parser, with control bytes from the device and from a process name.
+TEST(RunPorts, JsonHoldsEveryFactAndParses) {
+  FakeSystem fake;
+  const FakeSysfs& sys = fake.sys();
+  sys.usb_device("1-1", "353f", "a101", "00\x01\"1\\", "Velk\x1b[31m", "Velk\nboard\x7f\xff");
+  sys.acm("ttyACM0", "1-1", "1-1:1.0");
+  sys.usb_device("1-2", "353f", "a101", std::nullopt, std::nullopt, std::nullopt);
+  sys.acm("ttyACM1", "1-2", "1-2:1.0");
+  sys.uart("ttyS0");
+  fake.link("serial/by-id/usb-Velk_Velk_board-if00", "ttyACM0");
+  fake.link("velk-0", "ttyACM0");
+  fake.process(4242, "pico\x1b]2;com");
+  fake.opened(4242, 3, sys.node("ttyACM0"));
+  sys.write(fake.proc() / "locks", fake.lock_line(1, "FLOCK", 4242, "ttyACM0"));
+  // A lock file that names no process.
+  sys.write(fake.locks() / velk_update::uucp_lock_name(fs::canonical(sys.node("ttyS0")).string()),
+            "junk");
+
+  const PortsOutcome outcome = fake.run({true, false, std::nullopt});
+  EXPECT_EQ(outcome.status, kStatusDevicePresent);
+  EXPECT_EQ(outcome.err, "");
+  for (const char c : outcome.out) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << outcome.out;
+  }
+  const std::optional<JsonValue> json = parse_json(outcome.out);
+  ASSERT_TRUE(json.has_value()) << outcome.out;
+  ASSERT_EQ(json->array().size(), 3U);
+
+  const JsonValue& velk = (*json)[0];
+  EXPECT_EQ(velk.keys(), (std::vector<std::string>{"port", "names", "vid", "pid", "serial_number",
+                                                   "manufacturer", "product", "velk_device",
+                                                   "chosen", "no_hardware", "holders",
+                                                   "holders_hidden", "access", "udev_rule"}));
+  EXPECT_EQ(velk["port"].string(), sys.node("ttyACM0"));
+  ASSERT_EQ(velk["names"].array().size(), 2U);
+  EXPECT_EQ(velk["names"][0].string(),
+            fake.dev().string() + "/serial/by-id/usb-Velk_Velk_board-if00");
+  EXPECT_EQ(velk["names"][1].string(), fake.dev().string() + "/velk-0");
+  EXPECT_EQ(velk["vid"].string(), "353f");
+  EXPECT_EQ(velk["pid"].string(), "a101");
+  EXPECT_EQ(velk["serial_number"].string(), "00\x01\"1\\");
+  EXPECT_EQ(velk["manufacturer"].string(), "Velk\x1b[31m");
+  // A byte that is not UTF-8 arrives as U+FFFD.
+  EXPECT_EQ(velk["product"].string(), "Velk\nboard\x7f\xef\xbf\xbd");
+  EXPECT_TRUE(velk["velk_device"].boolean());
+  EXPECT_TRUE(velk["chosen"].boolean());
+  EXPECT_FALSE(velk["no_hardware"].boolean());
+  ASSERT_EQ(velk["holders"].array().size(), 1U);
+  const JsonValue& holder = velk["holders"][0];
+  EXPECT_EQ(holder["pid"].number(), 4242);
+  EXPECT_EQ(holder["command"].string(), "pico\x1b]2;com");
+  ASSERT_EQ(holder["how"].array().size(), 2U);
+  EXPECT_EQ(holder["how"][0].string(), "flock");
+  EXPECT_EQ(holder["how"][1].string(), "open");
+  EXPECT_TRUE(holder["lock_file"].is_null());
+  EXPECT_FALSE(velk["holders_hidden"].boolean());
+  EXPECT_TRUE(velk["access"]["read_write"].boolean());
+  EXPECT_TRUE(velk["access"]["advice"].is_null());
+  EXPECT_EQ(velk["udev_rule"].array().size(), 0U);
+
+  const JsonValue& bare = (*json)[1];
+  EXPECT_TRUE(bare["velk_device"].boolean());
+  EXPECT_FALSE(bare["chosen"].boolean());
+  EXPECT_TRUE(bare["serial_number"].is_null());
+  EXPECT_TRUE(bare["manufacturer"].is_null());
+  EXPECT_EQ(bare["udev_rule"].array().size(), 3U);
+
+  const JsonValue& uart = (*json)[2];
+  EXPECT_TRUE(uart["vid"].is_null());
+  EXPECT_TRUE(uart["pid"].is_null());
+  EXPECT_FALSE(uart["velk_device"].boolean());
+  ASSERT_EQ(uart["holders"].array().size(), 1U);
+  EXPECT_TRUE(uart["holders"][0]["pid"].is_null());
+  EXPECT_TRUE(uart["holders"][0]["command"].is_null());
+  EXPECT_EQ(uart["holders"][0]["how"][0].string(), "lock_file");
+  EXPECT_FALSE(uart["holders"][0]["lock_file"].string().empty());
+
+  // No ports at all: an empty array, status 1 as for the text.
+  FakeSystem empty;
+  const PortsOutcome none = empty.run({true, false, std::nullopt});
+  EXPECT_EQ(none.status, kStatusNoDevice);
+  const std::optional<JsonValue> nothing = parse_json(none.out);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_TRUE(nothing->array().empty());
 }
 
 }  // namespace

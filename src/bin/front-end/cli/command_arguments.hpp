@@ -15,16 +15,19 @@ struct Positional {
   std::string_view help;
 };
 
+// An option: a short name ('\0' for none), a long name, and for an option
+// that takes a value, the value's name as help and usage show it.
 struct Flag {
   char short_name;
   std::string_view long_name;
+  std::string_view value_name;  // empty: the option takes no value
   std::string_view help;
 };
 
 // -h/--help and -V/--version, which every program of the package takes.
 inline constexpr std::array<Flag, 2> kFlags{{
-    {'h', "help", "Print help"},
-    {'V', "version", "Print version"},
+    {'h', "help", "", "Print help"},
+    {'V', "version", "", "Print version"},
 }};
 
 }  // namespace update_tool

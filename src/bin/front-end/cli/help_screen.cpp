@@ -88,15 +88,23 @@ std::string help_screen(std::string_view name, std::span<const Positional> posit
 }
 
 std::string options_section(std::span<const Flag> flags, bool colour) {
-  // A flag's width counts only its long form; the short form and its comma
-  // sit in front of every flag alike.
+  // A flag's width counts only its long form and value; the short form and
+  // its comma, or as many spaces, sit in front of every flag alike.
   std::vector<Entry> options;
   for (const Flag& flag : flags) {
-    const std::string short_form{'-', flag.short_name};
     const std::string long_form = "--" + std::string(flag.long_name);
-    std::string entry_name = styled(Style::Literal, short_form, colour) + ", " +
-                             styled(Style::Literal, long_form, colour);
-    options.push_back({std::move(entry_name), long_form.size(), flag.help});
+    std::string entry_name = "    ";
+    if (flag.short_name != '\0') {
+      entry_name = styled(Style::Literal, std::string{'-', flag.short_name}, colour) + ", ";
+    }
+    entry_name += styled(Style::Literal, long_form, colour);
+    std::size_t width = long_form.size();
+    if (!flag.value_name.empty()) {
+      const std::string value = " <" + std::string(flag.value_name) + ">";
+      entry_name += value;
+      width += value.size();
+    }
+    options.push_back({std::move(entry_name), width, flag.help});
   }
   std::string out;
   append_section(out, "Options:", options, colour);

@@ -32,6 +32,11 @@ bool colour_allowed(Stream stream);
 // interpret them gives false; elsewhere nothing needs to change.
 bool enable_ansi_styles(Stream stream);
 
+// Whether the terminal the stream is attached to takes the erase sequences
+// ESC [ K and ESC [ J: a POSIX terminal whose TERM is set and not "dumb", a
+// Windows console that interprets control sequences.
+bool takes_erase_sequences(Stream stream);
+
 // Writes `text` unchanged (no line-ending translation) in one piece where the
 // system allows it, so concurrent writers never split it. False when the
 // stream could not take it all.

@@ -1,10 +1,13 @@
 #include "bin/front-end/platform/terminal.hpp"
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "bin/front-end/platform/os_strings.hpp"
 
 namespace update_tool {
 namespace {
@@ -23,6 +26,12 @@ std::optional<std::size_t> terminal_columns(Stream stream) {
   winsize size{};
   if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
   return size.ws_col;
+}
+
+bool takes_erase_sequences(Stream stream) {
+  if (!is_terminal(stream)) return false;
+  const std::optional<std::string> term = environment_variable("TERM");
+  return term && !term->empty() && *term != "dumb";
 }
 
 bool enable_ansi_styles(Stream) {

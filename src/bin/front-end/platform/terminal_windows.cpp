@@ -100,6 +100,12 @@ bool enable_ansi_styles(Stream stream) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool takes_erase_sequences(Stream stream) {
+  // A console asked to interpret the sequences and willing to; a pipe to a
+  // terminal emulator (mintty, an ssh session) passes them to one that does.
+  return is_terminal(stream) && enable_ansi_styles(stream);
+}
+
 bool write_whole(Stream stream, std::string_view text) {
   const HANDLE handle = handle_of(stream);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;

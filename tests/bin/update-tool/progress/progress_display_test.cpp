@@ -99,12 +99,12 @@ TEST_F(StatusLineProgressTest, RedrawsAtMostTenTimesASecondAndLeavesNoTrace) {
       now_ += 10ms;
     }
     ASSERT_GE(writes_.size(), 2u);
-    EXPECT_EQ(writes_[0], "\rvelk-update:   0% (0 of 3200 bytes), erasing");
+    EXPECT_EQ(writes_[0], "\rvelk-update:   0% (0 of 3200 bytes), erasing\r");
     // The first chunk shows at once, the erase's time counts for no rate.
-    EXPECT_EQ(writes_[1], "\rvelk-update:   1% (32 of 3200 bytes)        ");
+    EXPECT_EQ(writes_[1], "\rvelk-update:   1% (32 of 3200 bytes)        \r");
     EXPECT_EQ(writes_.size(), 2u + 9u) << "one drawing per 100 ms of chunks";
     // 0.9 s after the first drawing: 2880 more bytes at 3200 B/s.
-    EXPECT_EQ(writes_.back(), "\rvelk-update:  91% (2912 of 3200 bytes), 3.1 KiB/s, 0:01 left");
+    EXPECT_EQ(writes_.back(), "\rvelk-update:  91% (2912 of 3200 bytes), 3.1 KiB/s, 0:01 left\r");
   }
   // Destroyed: the line is cleared, the cursor back at its start.
   EXPECT_EQ(writes_.back(), "\r" + std::string(60, ' ') + "\r");
