@@ -188,19 +188,29 @@ TEST(StationLoop, NoMoreThanJobsAtOnce) {
     for (int i = 0; i < 6; ++i) devices.push_back(velk("/dev/ttyACM" + std::to_string(i), ""));
     return devices;
   };
-  std::atomic<int> running{0};
-  std::atomic<int> most{0};
-  std::atomic<int> ended{0};
-  script.stops = [&](int) { return ended == 6 ? 1 : 0; };
+  // Each update waits for a partner (the last one goes alone), so the limit
+  // is reached whatever the timing, and never passed.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  int ended = 0;
+  script.stops = [&](int) {
+    const std::lock_guard lock(mutex);
+    return ended == 6 ? 1 : 0;
+  };
   UpdateWorkers workers([&](const std::string&, velk_update::ProgressObserver& observer) {
-    const int now = ++running;
-    int seen = most;
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    {
+      std::unique_lock lock(mutex);
+      most = std::max(most, ++running);
+      changed.notify_all();
+      changed.wait_for(lock, 10s, [&] { return running >= 2 || ended + running == 6; });
     }
-    std::this_thread::sleep_for(2ms);
-    --running;
     auto outcome = report_and_succeed(observer);
+    const std::lock_guard lock(mutex);
+    --running;
     ++ended;
+    changed.notify_all();
     return outcome;
   });
   const LoopEnd end = run_station(fast(2), script.world(), kFirmware, workers);
