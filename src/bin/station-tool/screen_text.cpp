@@ -73,9 +73,14 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
   return lines;
 }
 
-std::string redraw(std::size_t previous_lines, const std::vector<std::string>& lines) {
+std::string redraw(std::size_t previous_lines, const std::vector<std::string>& lines,
+                   bool width_changed) {
   std::string out;
-  if (previous_lines > 0) out += fmt::format("\x1b[{}A", previous_lines);
+  if (width_changed) {
+    out += "\x1b[H\x1b[2J";
+  } else if (previous_lines > 0) {
+    out += fmt::format("\x1b[{}A", previous_lines);
+  }
   for (const std::string& line : lines) out += "\r" + line + "\x1b[K\n";
   out += "\x1b[J";
   return out;

@@ -31,6 +31,10 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
                                       const ScreenFacts& facts, std::size_t columns);
 
 // The bytes that replace `previous_lines` lines drawn before with `lines`.
-std::string redraw(std::size_t previous_lines, const std::vector<std::string>& lines);
+// After the terminal's width changed, the lines drawn before may have been
+// rewrapped into more rows (or not: terminals differ), so the screen is
+// cleared and drawn from its top instead.
+std::string redraw(std::size_t previous_lines, const std::vector<std::string>& lines,
+                   bool width_changed = false);
 
 }  // namespace station_tool

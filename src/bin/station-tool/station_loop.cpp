@@ -39,8 +39,9 @@ class Reporter {
     const auto lines =
         screen_lines(station.devices(), {station.totals(), since_, station.stopping()}, columns);
     if (lines == drawn_) return;
-    world_.write_out(redraw(drawn_.size(), lines));
+    world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && columns != drawn_columns_));
     drawn_ = lines;
+    drawn_columns_ = columns;
   }
 
   void totals(const Station& station) {
@@ -69,6 +70,7 @@ class Reporter {
   const FirmwareFacts& firmware_;
   std::string since_;
   std::vector<std::string> drawn_;
+  std::size_t drawn_columns_ = 0;
   bool record_failed_ = false;
 };
 

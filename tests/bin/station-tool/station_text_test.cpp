@@ -120,6 +120,7 @@ TEST(ScreenText, StatesAndWidth) {
 TEST(ScreenText, RedrawGoesBackOverWhatWasDrawn) {
   EXPECT_EQ(redraw(0, {"a", "b"}), "\ra\x1b[K\n\rb\x1b[K\n\x1b[J");
   EXPECT_EQ(redraw(3, {"a"}), "\x1b[3A\ra\x1b[K\n\x1b[J");
+  EXPECT_EQ(redraw(3, {"a"}, true), "\x1b[H\x1b[2J\ra\x1b[K\n\x1b[J");
 }
 
 TEST(ErrorForms, HeldPortsAndShortForms) {

@@ -64,9 +64,17 @@ done
 (($(grep -c . <<<"$screen") == 5)) || fail "the screen holds other lines"
 awk 'length($0) > 63 { exit 1 }' <<<"$screen" || fail "a line is wider than the window"
 
+# A narrower window: the screen is drawn afresh within it, no stale rows.
+"${tmux[@]}" resize-window -t station -x 30
+screen_shows '^4 done, 0 failed, 4 present s$'
+screen=$("${tmux[@]}" capture-pane -p -t station)
+(($(grep -c . <<<"$screen") == 5)) || fail "stale rows after the resize"
+awk 'length($0) > 29 { exit 1 }' <<<"$screen" || fail "a line is wider than the narrower window"
+
 "${tmux[@]}" send-keys -t station C-c
 screen_shows '^status 0$'
-screen=$("${tmux[@]}" capture-pane -p -t station)
-grep -q -x 'velk-station: 4 done, 0 failed' <<<"$screen" || fail "no totals line"
+# Joined where the narrow window wrapped it; the terminal echoed ^C before it.
+screen=$("${tmux[@]}" capture-pane -p -J -t station)
+grep -q 'velk-station: 4 done, 0 failed$' <<<"$screen" || fail "no totals line"
 (($(wc -l <"$work/record.csv") == 5)) || fail "the record has not 4 lines and its header"
 echo PASS
