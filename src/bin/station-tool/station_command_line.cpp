@@ -24,18 +24,10 @@ namespace {
 
 constexpr std::string_view kUsageArguments = "[OPTIONS] <FIRMWARE>";
 
-// As in the other programs' tables, with the value an option takes.
-struct StationOption {
-  char short_name;  // 0: none
-  std::string_view long_name;
-  std::string_view value_name;  // empty: a switch
-  std::string_view help;
-};
-
-constexpr StationOption kOptions[] = {
+constexpr update_tool::Flag kOptions[] = {
     {'j', "jobs", "N", "Update at most N devices at once [default: every device present]"},
     {'r', "record", "FILE", "Append a line for each finished update to FILE (CSV)"},
-    {0, "json", "", "Write the events as JSON lines instead of the screen or plain lines"},
+    {'\0', "json", "", "Write the events as JSON lines instead of the screen or plain lines"},
     {'h', "help", "", "Print help"},
     {'V', "version", "", "Print version"},
 };
@@ -46,29 +38,7 @@ std::string help_screen(std::string_view name, bool colour) {
   out += "\n\n";
   out += styled(Style::Header, "Arguments:", colour);
   out += "\n  <FIRMWARE>  The firmware file, read once at start\n\n";
-  out += styled(Style::Header, "Options:", colour);
-  out += '\n';
-  std::size_t widest = 0;
-  for (const StationOption& option : kOptions) {
-    widest = std::max(widest, option.long_name.size() + 2 +
-                                  (option.value_name.empty() ? 0 : option.value_name.size() + 3));
-  }
-  for (const StationOption& option : kOptions) {
-    out += "  ";
-    out += option.short_name != 0
-               ? styled(Style::Literal, std::string{'-', option.short_name}, colour) + ", "
-               : std::string("    ");
-    std::string long_form = "--" + std::string(option.long_name);
-    std::size_t width = long_form.size();
-    out += styled(Style::Literal, long_form, colour);
-    if (!option.value_name.empty()) {
-      out += " <" + std::string(option.value_name) + ">";
-      width += option.value_name.size() + 3;
-    }
-    out.append(widest - width + 2, ' ');
-    out += option.help;
-    out += '\n';
-  }
+  out += update_tool::options_section(kOptions, colour);
   return out;
 }
 
@@ -122,7 +92,7 @@ class Decider {
     const std::string_view option_name = body.substr(0, equals);
     const std::optional<std::string_view> attached =
         equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
-    for (const StationOption& option : kOptions) {
+    for (const update_tool::Flag& option : kOptions) {
       if (option_name != option.long_name) continue;
       if (option.value_name.empty() && attached) {
         return reject("unexpected value '" + invalid(velk_update::to_valid_utf8(*attached)) +
@@ -137,8 +107,8 @@ class Decider {
   }
 
   std::optional<ExitOutput> short_option(std::string_view word) {
-    for (const StationOption& option : kOptions) {
-      if (option.short_name == 0 || word[1] != option.short_name) continue;
+    for (const update_tool::Flag& option : kOptions) {
+      if (option.short_name == '\0' || word[1] != option.short_name) continue;
       std::optional<std::string_view> attached;
       if (word.size() > 2) {
         if (option.value_name.empty()) {
@@ -153,7 +123,7 @@ class Decider {
                   std::nullopt);
   }
 
-  std::optional<ExitOutput> apply(const StationOption& option,
+  std::optional<ExitOutput> apply(const update_tool::Flag& option,
                                   std::optional<std::string_view> attached) {
     if (option.long_name == "help") {
       return ExitOutput{Stream::Out, help_screen(name_, style_.out_colour),
@@ -199,11 +169,7 @@ class Decider {
   }
 
   std::optional<std::string> closest_note(std::string_view option_name) const {
-    static constexpr update_tool::Flag kLongNames[] = {
-        {'j', "jobs", ""}, {'r', "record", ""},  {'J', "json", ""},
-        {'h', "help", ""}, {'V', "version", ""},
-    };
-    const update_tool::Flag* closest = update_tool::closest_flag(option_name, kLongNames);
+    const update_tool::Flag* closest = update_tool::closest_flag(option_name, kOptions);
     if (closest == nullptr) return std::nullopt;
     return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
   }

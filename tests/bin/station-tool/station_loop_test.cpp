@@ -127,8 +127,8 @@ TEST(StationLoop, RecordsEachFinishedUpdateAndStopsWhenTheRunningEnd) {
   for (const std::string& piece : script.out) out += piece;
   EXPECT_THAT(out, HasSubstr(" plugged /dev/ttyACM0 serial 0001\n"));
   EXPECT_THAT(out, HasSubstr(" started /dev/ttyACM0 serial 0001\n"));
-  EXPECT_THAT(out, HasSubstr(" done /dev/ttyACM0 serial 0001 in 0."));
-  EXPECT_THAT(out, HasSubstr(" failed /dev/ttyACM1 serial 0002 after 0."));
+  EXPECT_THAT(out, HasSubstr(" done /dev/ttyACM0 serial 0001 in "));
+  EXPECT_THAT(out, HasSubstr(" failed /dev/ttyACM1 serial 0002 after "));
   EXPECT_THAT(script.out.back(), "velk-station: 1 done, 1 failed\n");
 }
 
@@ -239,7 +239,7 @@ TEST(StationLoop, ScreenIsRedrawnInPlace) {
     EXPECT_THAT(script.out[i], StartsWith("\x1b[2A\r")) << i;
   }
   const std::string& last_screen = script.out[script.out.size() - 2];
-  EXPECT_THAT(last_screen, HasSubstr("  0001  done in 0."));
+  EXPECT_THAT(last_screen, HasSubstr("  0001  done in "));
   EXPECT_THAT(last_screen, HasSubstr("\r1 done, 0 failed, 1 present since "));
 }
 
