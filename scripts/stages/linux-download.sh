@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The download for any Linux: builds velk-update, velk-ports and velk-sim
+# The download for any Linux: builds velk-update, velk-ports, velk-station
+# and velk-sim
 # statically (-DVELK_STATIC=ON: the C library, the C++ runtime, fmt and RE2
 # linked in, as static position-independent programs) for x86_64 here and for
 # aarch64 with the arm64 stage's cross compilers, packs each with the manual
@@ -48,8 +49,8 @@ build() {
     cat "$dir/configure.log"
     abort "$arch configure"
   fi
-  cmake --build "$dir" -j "$jobs" --target velk-update velk-ports velk-sim velk_compressed_docs \
-    >"$dir/build.log" 2>&1 || {
+  cmake --build "$dir" -j "$jobs" --target velk-update velk-ports velk-station velk-sim \
+    velk_compressed_docs >"$dir/build.log" 2>&1 || {
     tail -n 50 "$dir/build.log"
     abort "$arch build"
   }
@@ -117,11 +118,11 @@ pack() {
   top=$staging/$name
   mkdir -p "$top/bin" "$top/share/man/man1" "$top/share/bash-completion/completions" \
     "$top/lib/udev/rules.d" "$top/licenses"
-  for program in velk-update velk-ports velk-sim; do
+  for program in velk-update velk-ports velk-station velk-sim; do
     "$strip" -o "$top/bin/$program" "$dir/$program" || fail "strip" "$strip $program"
   done
   cp "$dir"/packaging/*.1.gz "$top/share/man/man1/"
-  cp packaging/completion/velk-update packaging/completion/velk-ports \
+  cp packaging/completion/velk-update packaging/completion/velk-ports packaging/completion/velk-station \
     "$top/share/bash-completion/completions/"
   cp packaging/70-velk-update.rules "$top/lib/udev/rules.d/"
   cp README.md LICENSE "$top/"
@@ -214,12 +215,15 @@ check() {
     "-rw-r--r-- $name/README.md"
     "-rwxr-xr-x $name/bin/velk-ports"
     "-rwxr-xr-x $name/bin/velk-sim"
+    "-rwxr-xr-x $name/bin/velk-station"
     "-rwxr-xr-x $name/bin/velk-update"
     "-rw-r--r-- $name/lib/udev/rules.d/70-velk-update.rules"
     "-rw-r--r-- $name/share/bash-completion/completions/velk-ports"
+    "-rw-r--r-- $name/share/bash-completion/completions/velk-station"
     "-rw-r--r-- $name/share/bash-completion/completions/velk-update"
     "-rw-r--r-- $name/share/man/man1/velk-ports.1.gz"
     "-rw-r--r-- $name/share/man/man1/velk-sim.1.gz"
+    "-rw-r--r-- $name/share/man/man1/velk-station.1.gz"
     "-rw-r--r-- $name/share/man/man1/velk-update.1.gz"
   )
   local listing files

@@ -58,15 +58,18 @@ echo "built $deb ($(stat -c %s "$deb") bytes)"
 expected=(
   "-rwxr-xr-x ./usr/bin/velk-ports"
   "-rwxr-xr-x ./usr/bin/velk-sim"
+  "-rwxr-xr-x ./usr/bin/velk-station"
   "-rwxr-xr-x ./usr/bin/velk-update"
   "-rw-r--r-- ./usr/lib/udev/rules.d/70-velk-update.rules"
   "-rw-r--r-- ./usr/share/bash-completion/completions/velk-ports"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/velk-station"
   "-rw-r--r-- ./usr/share/bash-completion/completions/velk-update"
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
   "-rw-r--r-- ./usr/share/doc/velk-update/changelog.gz"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
   "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-sim.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/velk-station.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-update.1.gz"
   "-rw-r--r-- ./usr/share/metainfo/invalid.example.velk_update.metainfo.xml"
 )
@@ -241,6 +244,9 @@ got=$("${run[@]}" "$root/usr/bin/velk-update" --version 2>&1)
 [ "$got" = "velk-update $version" ] || fail "velk-update --version" "velk-update --version said '$got'"
 got=$("${run[@]}" "$root/usr/bin/velk-ports" --version 2>&1)
 [ "$got" = "velk-ports $version" ] || fail "velk-ports --version" "velk-ports --version said '$got'"
+got=$("${run[@]}" "$root/usr/bin/velk-station" --version 2>&1)
+[ "$got" = "velk-station $version" ] ||
+  fail "velk-station --version" "velk-station --version said '$got'"
 "${run[@]}" "$root/usr/bin/velk-sim" --help >/dev/null 2>&1 || fail "velk-sim --help" "velk-sim --help failed"
 
 # --- the manual pages and the changelog ----------------------------------------------

@@ -156,9 +156,9 @@ e2e_rc=1
 e2e=
 run_e2e_under_wine
 
-# The download: velk-update.exe and velk-ports.exe with the README and the
-# licences, in one directory named after the package; the .exe files taken
-# out of it run.
+# The download: velk-update.exe, velk-ports.exe and velk-station.exe with the
+# README and the licences, in one directory named after the package; the .exe
+# files taken out of it run.
 echo "-- the ZIP download"
 zip_out="$dir/package"
 rm -rf "$zip_out"
@@ -170,7 +170,7 @@ if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack
   top=$(basename "$zip" .zip)
   listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
   expected=$(printf "$top/%s\n" LICENSE LICENSE-RE2 LICENSE-winpthreads README.md velk-ports.exe \
-    velk-update.exe | sort)
+    velk-station.exe velk-update.exe | sort)
   [ "$listed" = "$expected" ] || {
     fail zip "the ZIP holds other files than expected:"
     diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /'
@@ -180,6 +180,8 @@ if cpack --config "$dir/CPackConfig.cmake" -G ZIP -B "$zip_out" >"$zip_out/cpack
   (cd "$tmp/unzipped" && cmake -E tar xf "$zip_path") || fail zip "the ZIP does not unpack"
   got=$(wine "$tmp/unzipped/$top/velk-update.exe" -V 2>&1)
   [ "$got" = "velk-update $version" ] || fail zip "the unpacked velk-update.exe -V said '$got'"
+  got=$(wine "$tmp/unzipped/$top/velk-station.exe" -V 2>&1)
+  [ "$got" = "velk-station $version" ] || fail zip "the unpacked velk-station.exe -V said '$got'"
   # velk-ports.exe: its help, and a listing (Wine's device manager lists no
   # ports, so no Velk device: status 1, the others listed, here none).
   ports=$tmp/unzipped/$top/velk-ports.exe

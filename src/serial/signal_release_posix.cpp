@@ -32,9 +32,10 @@ struct Slot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may only use lock-free atomics");
 
-// A run holds one port: a lock file, its temporary file and one flag, with
-// room to spare.
-Slot slots[8];
+// A port takes at most three: a lock file, its temporary file and one flag.
+// velk-update holds one port; velk-station up to 40 at once, with room to
+// spare. Untouched slots cost no memory.
+Slot slots[128];
 
 int reserve() {
   for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {

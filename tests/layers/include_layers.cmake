@@ -17,12 +17,13 @@ set(layers
   "3 lib"
   "4 bin/front-end/platform"
   "5 bin/front-end/cli"
-  "6 bin/update-tool/platform"
+  "4 bin/front-end/firmware"
   "7 bin/update-tool/cli"
   "7 bin/update-tool/log"
   "7 bin/update-tool/progress"
   "8 bin/update-tool/flow"
   "6 bin/ports-tool"
+  "6 bin/station-tool"
   "9 bin/update-tool"
 )
 

@@ -22,8 +22,9 @@ cd "$work/cwd" || exit 1
 # word on standard error.
 # shellcheck disable=SC2016 # expanded by the inner bash
 plain=$(bash --norc --noprofile -c '
-  source "$1/velk-update"; source "$1/velk-ports"; _velk_update_dev=$2
-  for line in "velk-update f" "velk-update $2/velk" "velk-update $2/velk-0 fw.bin " "velk-ports --j"; do
+  source "$1/velk-update"; source "$1/velk-ports"; source "$1/velk-station"; _velk_update_dev=$2
+  for line in "velk-update f" "velk-update $2/velk" "velk-update $2/velk-0 fw.bin " "velk-ports --j" \
+    "velk-station -r f" "velk-station --r"; do
     read -ra COMP_WORDS <<<"$line"
     [[ $line == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
@@ -35,7 +36,9 @@ plain=$(bash --norc --noprofile -c '
 expected_plain="velk-update f: fw.bin
 velk-update $dev/velk: $dev/velk-0
 velk-update $dev/velk-0 fw.bin : 
-velk-ports --j: --json"
+velk-ports --j: --json
+velk-station -r f: fw.bin
+velk-station --r: --record"
 if [ "$plain" != "$expected_plain" ] || [ -s "$work/plain-stderr" ]; then
   echo "FAIL: without bash-completion"
   diff <(echo "$expected_plain") <(echo "$plain") | sed 's/^/  /'
@@ -55,7 +58,9 @@ source "$framework"
 source "$completion_dir/velk-update"
 # shellcheck source=/dev/null # likewise
 source "$completion_dir/velk-ports"
-for command in velk-update velk-ports; do
+# shellcheck source=/dev/null # likewise
+source "$completion_dir/velk-station"
+for command in velk-update velk-ports velk-station; do
   complete -p "$command" >/dev/null || exit 1
 done
 _velk_update_dev=$dev
@@ -140,6 +145,14 @@ check "velk-ports " "--json
 check "velk-ports --h" "--help"
 check "velk-ports --serial " ""
 check "velk-ports f" ""
+# velk-station: options, a number after -j (nothing offered), files after -r
+# and for the firmware.
+check "velk-station --j" "--jobs
+--json"
+check "velk-station -j " ""
+check "velk-station -r " "$files"
+check "velk-station -j 2 " "$files"
+check "velk-station -- -" "-dash.bin"
 
 # Completion must never print into the user's command line.
 if [ -s "$work/stderr" ]; then

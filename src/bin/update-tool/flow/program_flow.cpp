@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "bin/front-end/firmware/firmware_image.hpp"
 #include "bin/front-end/platform/process.hpp"
-#include "bin/update-tool/platform/firmware_image.hpp"
 #include "bin/update-tool/progress/progress_display.hpp"
 #include "byte_mode/error.hpp"
 #include "lib/find_device_port.hpp"

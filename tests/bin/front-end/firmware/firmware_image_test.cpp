@@ -1,4 +1,4 @@
-#include "bin/update-tool/platform/firmware_image.hpp"
+#include "bin/front-end/firmware/firmware_image.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "base/unique_fd.hpp"
-#include "bin/update-tool/platform/firmware_image.hpp"
+#include "bin/front-end/firmware/firmware_image.hpp"
 #include "lib/image_limit.hpp"
 
 namespace update_tool {

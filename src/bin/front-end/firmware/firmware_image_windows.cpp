@@ -7,7 +7,7 @@
 
 #include "base/dword_chunk.hpp"
 #include "base/unique_handle.hpp"
-#include "bin/update-tool/platform/firmware_image.hpp"
+#include "bin/front-end/firmware/firmware_image.hpp"
 #include "lib/image_limit.hpp"
 
 namespace update_tool {

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "bin/update-tool/platform/image_bytes.hpp"
+#include "bin/front-end/firmware/image_bytes.hpp"
 
 namespace update_tool {
 

@@ -1,9 +1,9 @@
-#include "bin/update-tool/platform/firmware_image.hpp"
+#include "bin/front-end/firmware/firmware_image.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "bin/update-tool/platform/try_resize.hpp"
+#include "bin/front-end/firmware/try_resize.hpp"
 #include "lib/image_limit.hpp"
 
 namespace update_tool {

@@ -11,7 +11,7 @@
 
 #include "base/io_error.hpp"
 #include "base/result.hpp"
-#include "bin/update-tool/platform/image_bytes.hpp"
+#include "bin/front-end/firmware/image_bytes.hpp"
 
 namespace update_tool {
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the station knows of one device present: its port, its USB serial
+// number and where its update stands.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace station_tool {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Phase {
+  Waiting,  // seen, not started yet (all jobs busy, or stopping)
+  Held,     // another program holds the port; tried again later
+  Erasing,  // update started, nothing written yet
+  Writing,  // chunks being acknowledged
+  Done,     // updated; stays so until unplugged
+  Failed,   // the update failed; stays so until unplugged
+};
+
+struct DeviceState {
+  std::string port;
+  std::string serial;  // the USB serial number, empty when the device has none
+  Phase phase = Phase::Waiting;
+  std::optional<long> holder_pid;     // Held: the holding process, when known
+  unsigned percent = 0;               // Writing: 0..100
+  std::chrono::milliseconds took{0};  // Done and Failed: the update's duration
+  std::string error;                  // Failed: the error's textual form
+  std::string error_short;            // Failed: the short form shown on screen
+};
+
+}  // namespace station_tool

@@ -1,0 +1,60 @@
+#include "bin/station-tool/error_forms.hpp"
+
+#include <charconv>
+#include <string_view>
+#include <variant>
+
+namespace station_tool {
+
+using velk_update::ByteModeError;
+using velk_update::SerialError;
+using velk_update::TransportError;
+
+namespace {
+
+const SerialError* serial_error(const ByteModeError& error) {
+  const auto* transport = std::get_if<TransportError>(&error.value());
+  if (transport == nullptr) return nullptr;
+  return std::get_if<SerialError>(&transport->kind);
+}
+
+// "... (locked by process 1234 through /run/lock/LCK..ttyACM0)"
+std::optional<long> locking_pid(std::string_view description) {
+  constexpr std::string_view marker = "locked by process ";
+  const std::size_t at = description.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const char* first = description.data() + at + marker.size();
+  const char* last = description.data() + description.size();
+  long pid = 0;
+  const auto [end, code] = std::from_chars(first, last, pid);
+  if (code != std::errc{} || end == first) return std::nullopt;
+  return pid;
+}
+
+// Strips one "Name(" ... ")" wrapper.
+std::string_view unwrap(std::string_view text) {
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos || !text.ends_with(')')) return text;
+  return text.substr(open + 1, text.size() - open - 2);
+}
+
+}  // namespace
+
+std::optional<HeldPort> held_port(const ByteModeError& error) {
+  const SerialError* serial = serial_error(error);
+  if (serial == nullptr) return std::nullopt;
+  const std::string_view description = serial->description;
+  bool busy = false;
+  for (const std::string& message : busy_port_messages())
+    busy = busy || description.starts_with(message);
+  if (!busy) return std::nullopt;
+  return HeldPort{locking_pid(serial->description)};
+}
+
+std::string short_form(const ByteModeError& error) {
+  if (const SerialError* serial = serial_error(error)) return serial->description;
+  const std::string full = error.to_string();
+  return std::string(unwrap(full));
+}
+
+}  // namespace station_tool

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the station reads from an update's error: whether it only means that
+// another program holds the port, and the short form shown on the screen.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_mode/error.hpp"
+
+namespace station_tool {
+
+struct HeldPort {
+  std::optional<long> pid;  // the holder, when its lock file names one
+};
+
+// The port was refused because another program holds it (its lock file, its
+// exclusive flag, its flock; on Windows, its open handle). Nothing was sent
+// to the device then.
+std::optional<HeldPort> held_port(const velk_update::ByteModeError& error);
+
+// The error's textual form without the outer variant that every error of its
+// kind shares: the serial port's description, the I/O error's form, or the
+// device's answer (McuError(InvalidCommand)).
+std::string short_form(const velk_update::ByteModeError& error);
+
+// The system's messages for a port another program holds (EBUSY for a lock
+// file or an exclusive flag and EWOULDBLOCK for an flock on POSIX;
+// ERROR_ACCESS_DENIED on Windows); one implementation per OS.
+std::vector<std::string> busy_port_messages();
+
+}  // namespace station_tool

@@ -1,0 +1,74 @@
+#include "bin/station-tool/event_text.hpp"
+
+#include <fmt/format.h>
+
+#include "bin/station-tool/shown_text.hpp"
+#include "bin/station-tool/utc_time.hpp"
+
+namespace station_tool {
+
+std::string event_name(EventKind kind) {
+  switch (kind) {
+    case EventKind::Plugged: return "plugged";
+    case EventKind::Held: return "held";
+    case EventKind::Started: return "started";
+    case EventKind::Done: return "done";
+    case EventKind::Failed: return "failed";
+    case EventKind::Interrupted: return "interrupted";
+    case EventKind::Unplugged: return "unplugged";
+  }
+  return "unknown";
+}
+
+std::string seconds_text(std::chrono::milliseconds took) {
+  return fmt::format("{}.{} s", took.count() / 1000, took.count() % 1000 / 100);
+}
+
+std::string event_line(const StationEvent& event, std::chrono::system_clock::time_point when) {
+  std::string line = utc_text(when) + " " + event_name(event.kind) + " " + printable(event.port);
+  if (!event.serial.empty()) line += " serial " + printable(event.serial);
+  switch (event.kind) {
+    case EventKind::Held:
+      line += event.holder_pid ? fmt::format(" by process {}", *event.holder_pid)
+                               : std::string(" by another program");
+      break;
+    case EventKind::Done: line += " in " + seconds_text(event.took); break;
+    case EventKind::Failed:
+      line += " after " + seconds_text(event.took) + ": " + printable(event.error);
+      break;
+    case EventKind::Interrupted: line += " after " + seconds_text(event.took); break;
+    default: break;
+  }
+  return line + "\n";
+}
+
+std::string event_json(const StationEvent& event, std::chrono::system_clock::time_point when) {
+  std::string line =
+      "{\"time\":" + json_string(utc_text(when)) +
+      ",\"event\":" + json_string(event_name(event.kind)) + ",\"port\":" + json_string(event.port) +
+      ",\"serial\":" + (event.serial.empty() ? std::string("null") : json_string(event.serial));
+  switch (event.kind) {
+    case EventKind::Held:
+      line += ",\"pid\":" + (event.holder_pid ? std::to_string(*event.holder_pid) : "null");
+      break;
+    case EventKind::Failed: line += ",\"error\":" + json_string(event.error); [[fallthrough]];
+    case EventKind::Done:
+    case EventKind::Interrupted:
+      line += fmt::format(",\"seconds\":{}.{:03}", event.took.count() / 1000,
+                          event.took.count() % 1000);
+      break;
+    default: break;
+  }
+  return line + "}\n";
+}
+
+std::string totals_line(const StationTotals& totals) {
+  return fmt::format("velk-station: {} done, {} failed\n", totals.done, totals.failed);
+}
+
+std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when) {
+  return fmt::format("{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{}}}\n",
+                     json_string(utc_text(when)), totals.done, totals.failed);
+}
+
+}  // namespace station_tool

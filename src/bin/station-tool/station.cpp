@@ -1,0 +1,202 @@
+#include "bin/station-tool/station.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "bin/station-tool/error_forms.hpp"
+#include "lib/find_device_port.hpp"
+
+namespace station_tool {
+
+using velk_update::ByteModeError;
+using velk_update::PortInfo;
+using velk_update::Result;
+
+namespace {
+
+std::string serial_of(const PortInfo& port) {
+  return port.usb && port.usb->serial ? *port.usb->serial : std::string();
+}
+
+std::chrono::milliseconds since(Clock::time_point start, Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+}
+
+}  // namespace
+
+Station::Station(std::size_t jobs, std::chrono::milliseconds held_retry)
+    : jobs_(jobs == 0 ? kMostAtOnce : std::min(jobs, kMostAtOnce)), held_retry_(held_retry) {}
+
+Station::Entry* Station::running_at(const std::string& port) {
+  for (Entry& entry : entries_) {
+    if (entry.running && entry.state.port == port) return &entry;
+  }
+  return nullptr;
+}
+
+void Station::emit(EventKind kind, const Entry& entry) {
+  StationEvent event{kind, entry.state.port, entry.state.serial, std::nullopt, {}, {}};
+  if (kind == EventKind::Held) event.holder_pid = entry.state.holder_pid;
+  if (kind == EventKind::Done || kind == EventKind::Failed || kind == EventKind::Interrupted) {
+    event.took = entry.state.took;
+  }
+  if (kind == EventKind::Failed) event.error = entry.state.error;
+  events_.push_back(std::move(event));
+}
+
+bool Station::may_start(const Entry& entry, Clock::time_point now) const {
+  if (stopping_ || entry.running || !entry.listed) return false;
+  if (entry.state.phase == Phase::Held) {
+    if (now < entry.retry_at) return false;
+  } else if (entry.state.phase != Phase::Waiting) {
+    return false;
+  }
+  // An unplugged device's update may still be ending at this port.
+  return std::none_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
+    return other.running && other.state.port == entry.state.port;
+  });
+}
+
+std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
+                                          Clock::time_point now) {
+  std::vector<bool> seen(entries_.size(), false);
+  std::vector<Entry> plugged;
+  for (const PortInfo& port : listing) {
+    if (!velk_update::is_device_port(port)) continue;
+    const std::string serial = serial_of(port);
+    bool known = false;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& entry = entries_[i];
+      if (entry.listed && entry.state.port == port.port_name && entry.state.serial == serial) {
+        seen[i] = known = true;
+        break;
+      }
+    }
+    if (known) continue;
+    Entry entry;
+    entry.state.port = port.port_name;
+    entry.state.serial = serial;
+    plugged.push_back(std::move(entry));
+  }
+
+  // Gone from the listing: unplugged. A running update ends on its own (it
+  // fails, most likely) and its entry goes when it has.
+  std::vector<Entry> kept;
+  kept.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (!seen[i]) entry.listed = false;
+    if (entry.listed || entry.running) {
+      kept.push_back(std::move(entry));
+    } else {
+      emit(EventKind::Unplugged, entry);
+    }
+  }
+  entries_ = std::move(kept);
+  // After the unplugged: a device that took another's port comes second.
+  for (Entry& entry : plugged) {
+    entries_.push_back(std::move(entry));
+    emit(EventKind::Plugged, entries_.back());
+  }
+
+  std::vector<std::string> start;
+  std::size_t busy = running();
+  for (Entry& entry : entries_) {
+    if (busy >= jobs_) break;
+    if (!may_start(entry, now)) continue;
+    entry.running = true;
+    entry.started = now;
+    ++busy;
+    start.push_back(entry.state.port);
+  }
+  return start;
+}
+
+void Station::progress(const std::string& port, const velk_update::UpdateProgress& now) {
+  Entry* entry = running_at(port);
+  if (entry == nullptr) return;
+  // The first report comes once the port is claimed and the device is in
+  // byte mode: from here on the update is under way.
+  if (!entry->announced) {
+    entry->announced = true;
+    entry->state.holder_pid.reset();
+    emit(EventKind::Started, *entry);
+  }
+  if (now.stage == velk_update::UpdateStage::Erasing || now.total == 0) {
+    entry->state.phase = Phase::Erasing;
+    return;
+  }
+  entry->state.phase = Phase::Writing;
+  entry->state.percent = static_cast<unsigned>(now.acknowledged * 100 / now.total);
+}
+
+void Station::finished(const std::string& port, const Result<void, ByteModeError>& outcome,
+                       Clock::time_point now) {
+  Entry* entry = running_at(port);
+  if (entry == nullptr) return;
+  entry->running = false;
+  DeviceState& state = entry->state;
+  if (outcome) {
+    state.phase = Phase::Done;
+    state.took = since(entry->started, now);
+    ++done_;
+    emit(EventKind::Done, *entry);
+  } else if (const auto held = held_port(outcome.error()); held && !entry->announced) {
+    const bool news = state.phase != Phase::Held || state.holder_pid != held->pid;
+    state.phase = Phase::Held;
+    state.holder_pid = held->pid;
+    entry->retry_at = now + held_retry_;
+    if (news) emit(EventKind::Held, *entry);
+  } else {
+    state.phase = Phase::Failed;
+    state.took = since(entry->started, now);
+    state.error = outcome.error().to_string();
+    state.error_short = short_form(outcome.error());
+    ++failed_;
+    emit(EventKind::Failed, *entry);
+  }
+  if (!entry->listed) {
+    emit(EventKind::Unplugged, *entry);
+    std::erase_if(entries_, [&](const Entry& e) { return &e == entry; });
+  }
+}
+
+std::vector<std::string> Station::interrupt_running(Clock::time_point now) {
+  std::vector<std::string> ports;
+  for (Entry& entry : entries_) {
+    if (!entry.running) continue;
+    entry.running = false;
+    entry.state.phase = Phase::Failed;
+    entry.state.took = since(entry.started, now);
+    entry.state.error = entry.state.error_short = "interrupted";
+    ++failed_;
+    emit(EventKind::Interrupted, entry);
+    ports.push_back(entry.state.port);
+  }
+  return ports;
+}
+
+std::size_t Station::running() const {
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.running; }));
+}
+
+std::vector<DeviceState> Station::devices() const {
+  std::vector<DeviceState> states;
+  states.reserve(entries_.size());
+  for (const Entry& entry : entries_) states.push_back(entry.state);
+  return states;
+}
+
+StationTotals Station::totals() const {
+  StationTotals totals{done_, failed_, 0};
+  totals.present = static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.listed; }));
+  return totals;
+}
+
+std::vector<StationEvent> Station::take_events() {
+  return std::exchange(events_, {});
+}
+
+}  // namespace station_tool

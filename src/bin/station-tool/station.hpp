@@ -1,0 +1,99 @@
+#pragma once
+
+// The station's bookkeeping, free of threads, clocks and output so it can be
+// driven step by step: each listing says which devices are present, each
+// finished update what became of its device. It decides which updates start,
+// keeps every device's state until the device is unplugged, and records what
+// happened as events.
+//
+// A device is the port it appears at, with its USB serial number: a port that
+// vanishes from the listing was unplugged, and one that comes back (or shows
+// another serial number) is a new device, updated again.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "bin/station-tool/device_state.hpp"
+#include "bin/station-tool/station_event.hpp"
+#include "byte_mode/error.hpp"
+#include "lib/update_progress.hpp"
+#include "serial/port_info.hpp"
+
+namespace station_tool {
+
+struct StationTotals {
+  unsigned done = 0;
+  unsigned failed = 0;  // failed or interrupted updates
+  std::size_t present = 0;
+  friend bool operator==(const StationTotals&, const StationTotals&) = default;
+};
+
+// Updates running at once at most, whatever is asked: each holds up to three
+// claims the signal handler must be able to give back, and the serial layer
+// keeps room for this many ports.
+inline constexpr std::size_t kMostAtOnce = 40;
+
+class Station {
+ public:
+  // `jobs`: updates running at once at most; 0 for every device present (up
+  // to kMostAtOnce, as for any larger number). `held_retry`:
+  // how long a held port rests before it is tried again.
+  explicit Station(std::size_t jobs, std::chrono::milliseconds held_retry);
+
+  // The devices of `listing` (only Velk devices are taken) against those
+  // known: new ones are plugged, missing ones unplugged. Returns the ports
+  // whose update is to start now, already counted as running.
+  std::vector<std::string> observe(const std::vector<velk_update::PortInfo>& listing,
+                                   Clock::time_point now);
+
+  void progress(const std::string& port, const velk_update::UpdateProgress& now);
+
+  // The outcome of the update that ran at `port`. A port held by another
+  // program is not a failure: it rests as held and is tried again.
+  void finished(const std::string& port,
+                const velk_update::Result<void, velk_update::ByteModeError>& outcome,
+                Clock::time_point now);
+
+  // No update starts from now on.
+  void stop() { stopping_ = true; }
+  bool stopping() const { return stopping_; }
+
+  // Every running update counted as interrupted (failed); their ports'
+  // devices show as failed.
+  std::vector<std::string> interrupt_running(Clock::time_point now);
+
+  std::size_t running() const;
+  // One state per device present (and per unplugged one whose update is
+  // still ending), in the order they were plugged.
+  std::vector<DeviceState> devices() const;
+  StationTotals totals() const;
+  // Events since the last call, oldest first.
+  std::vector<StationEvent> take_events();
+
+ private:
+  struct Entry {
+    DeviceState state;
+    bool listed = true;  // in the latest listing; once false, never again
+    bool running = false;
+    bool announced = false;  // the Started event was written
+    Clock::time_point started{};
+    Clock::time_point retry_at{};  // Held: not tried before then
+  };
+
+  Entry* running_at(const std::string& port);
+  void emit(EventKind kind, const Entry& entry);
+  bool may_start(const Entry& entry, Clock::time_point now) const;
+
+  std::size_t jobs_;
+  std::chrono::milliseconds held_retry_;
+  bool stopping_ = false;
+  std::vector<Entry> entries_;
+  std::vector<StationEvent> events_;
+  unsigned done_ = 0;
+  unsigned failed_ = 0;
+};
+
+}  // namespace station_tool

@@ -1,0 +1,220 @@
+#include "bin/station-tool/station_command_line.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "bin/front-end/cli/closest_flag.hpp"
+#include "bin/front-end/cli/error_text.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
+#include "bin/front-end/cli/invocation_name.hpp"
+#include "bin/front-end/cli/style.hpp"
+#include "bin/front-end/platform/os_strings.hpp"
+#include "bin/front-end/platform/terminal.hpp"
+
+namespace station_tool {
+
+using update_tool::ExitOutput;
+using update_tool::Stream;
+using update_tool::Style;
+using update_tool::styled;
+
+namespace {
+
+constexpr std::string_view kUsageArguments = "[OPTIONS] <FIRMWARE>";
+
+constexpr update_tool::Flag kOptions[] = {
+    {'j', "jobs", "N", "Update at most N devices at once [default: every device present]"},
+    {'r', "record", "FILE", "Append a line for each finished update to FILE (CSV)"},
+    {'\0', "json", "", "Write the events as JSON lines instead of the screen or plain lines"},
+    {'h', "help", "", "Print help"},
+    {'V', "version", "", "Print version"},
+};
+
+std::string help_screen(std::string_view name, bool colour) {
+  std::string out = "Update every Velk device as it is plugged in, and keep a record of each\n\n";
+  out += update_tool::usage_line(name, kUsageArguments, colour);
+  out += "\n\n";
+  out += styled(Style::Header, "Arguments:", colour);
+  out += "\n  <FIRMWARE>  The firmware file, read once at start\n\n";
+  out += update_tool::options_section(kOptions, colour);
+  return out;
+}
+
+class Decider {
+ public:
+  Decider(std::span<const std::string> words, const update_tool::OutputStyle& style)
+      : words_(words),
+        name_(update_tool::invocation_name(words, kStationCommandName)),
+        style_(style) {}
+
+  std::variant<StationCli, ExitOutput> run() {
+    bool options_ended = false;
+    for (index_ = 1; index_ < words_.size(); ++index_) {
+      const std::string_view word = words_[index_];
+      std::optional<ExitOutput> exit;
+      if (!options_ended && word == "--") {
+        options_ended = true;
+      } else if (!options_ended && word.starts_with("--")) {
+        exit = long_option(word.substr(2));
+      } else if (!options_ended && word.size() > 1 && word.front() == '-') {
+        exit = short_option(word);
+      } else {
+        exit = positional(word);
+      }
+      if (exit) return *exit;
+    }
+    if (!firmware_) {
+      return reject("the following required arguments were not provided:\n  " + valid("<FIRMWARE>"),
+                    std::nullopt);
+    }
+    cli_.firmware = *firmware_;
+    return cli_;
+  }
+
+ private:
+  std::optional<ExitOutput> positional(std::string_view word) {
+    if (firmware_) return reject(unexpected(word), std::nullopt);
+    if (word.empty()) {
+      return reject("a value is required for '" + invalid("<FIRMWARE>") + "' but none was supplied",
+                    std::nullopt);
+    }
+    if (!velk_update::is_valid_utf8(word)) {
+      return reject("invalid UTF-8 was detected in one or more arguments", std::nullopt);
+    }
+    firmware_ = std::string(word);
+    return std::nullopt;
+  }
+
+  std::optional<ExitOutput> long_option(std::string_view body) {
+    const std::size_t equals = body.find('=');
+    const std::string_view option_name = body.substr(0, equals);
+    const std::optional<std::string_view> attached =
+        equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
+    for (const update_tool::Flag& option : kOptions) {
+      if (option_name != option.long_name) continue;
+      if (option.value_name.empty() && attached) {
+        return reject("unexpected value '" + invalid(velk_update::to_valid_utf8(*attached)) +
+                          "' for '--" + std::string(option_name) +
+                          "' found; the flag takes no value",
+                      std::nullopt);
+      }
+      return apply(option, attached);
+    }
+    const std::string shown = "--" + velk_update::to_valid_utf8(option_name);
+    return reject(unexpected(shown), closest_note(option_name));
+  }
+
+  std::optional<ExitOutput> short_option(std::string_view word) {
+    for (const update_tool::Flag& option : kOptions) {
+      if (option.short_name == '\0' || word[1] != option.short_name) continue;
+      std::optional<std::string_view> attached;
+      if (word.size() > 2) {
+        if (option.value_name.empty()) {
+          return reject(unexpected("-" + velk_update::to_valid_utf8(word.substr(2))), std::nullopt);
+        }
+        attached = word.substr(2);
+      }
+      return apply(option, attached);
+    }
+    const velk_update::CodePoint letter = velk_update::decode_at(word, 1);
+    return reject(unexpected("-" + velk_update::to_valid_utf8(word.substr(1, letter.length))),
+                  std::nullopt);
+  }
+
+  std::optional<ExitOutput> apply(const update_tool::Flag& option,
+                                  std::optional<std::string_view> attached) {
+    if (option.long_name == "help") {
+      return ExitOutput{Stream::Out, help_screen(name_, style_.out_colour),
+                        update_tool::kStatusShown};
+    }
+    if (option.long_name == "version") {
+      return ExitOutput{Stream::Out, update_tool::version_line(kStationCommandName),
+                        update_tool::kStatusShown};
+    }
+    if (option.long_name == "json") {
+      cli_.json = true;
+      return std::nullopt;
+    }
+    const std::string shown = "<" + std::string(option.value_name) + ">";
+    std::string_view value;
+    if (attached) {
+      value = *attached;
+    } else if (index_ + 1 < words_.size()) {
+      value = words_[++index_];
+    } else {
+      return reject("a value is required for '--" + std::string(option.long_name) + " " +
+                        invalid(shown) + "' but none was supplied",
+                    std::nullopt);
+    }
+    if (option.long_name == "jobs") {
+      std::size_t jobs = 0;
+      const auto [end, code] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+      if (code != std::errc{} || end != value.data() + value.size() || jobs == 0) {
+        return reject("invalid value '" + invalid(velk_update::to_valid_utf8(value)) +
+                          "' for '--jobs " + shown + "': a whole number of 1 or more",
+                      std::nullopt);
+      }
+      cli_.jobs = jobs;
+      return std::nullopt;
+    }
+    if (value.empty() || !velk_update::is_valid_utf8(value)) {
+      return reject("invalid value '" + invalid(velk_update::to_valid_utf8(value)) +
+                        "' for '--record " + shown + "'",
+                    std::nullopt);
+    }
+    cli_.record = std::string(value);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> closest_note(std::string_view option_name) const {
+    const update_tool::Flag* closest = update_tool::closest_flag(option_name, kOptions);
+    if (closest == nullptr) return std::nullopt;
+    return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
+  }
+
+  std::string unexpected(std::string_view word) const {
+    return "unexpected argument '" + invalid(velk_update::to_valid_utf8(word)) + "' found";
+  }
+  std::string invalid(std::string_view text) const {
+    return styled(Style::Invalid, text, style_.err_colour);
+  }
+  std::string valid(std::string_view text) const {
+    return styled(Style::Valid, text, style_.err_colour);
+  }
+
+  ExitOutput reject(std::string message, std::optional<std::string> note) const {
+    const update_tool::CommandLineError error{std::move(message), std::move(note),
+                                              std::string(kUsageArguments)};
+    return {Stream::Err, update_tool::error_text(error, name_, style_.err_colour),
+            update_tool::kStatusRejected};
+  }
+
+  std::span<const std::string> words_;
+  std::string name_;
+  update_tool::OutputStyle style_;
+  std::size_t index_ = 1;
+  std::optional<std::string> firmware_;
+  StationCli cli_;
+};
+
+}  // namespace
+
+std::variant<StationCli, ExitOutput> decide_station_command_line(
+    std::span<const std::string> words, const update_tool::OutputStyle& style) {
+  return Decider(words, style).run();
+}
+
+StationCli parse_station_command_line(int argc, char** argv) {
+  const std::vector<std::string> words = update_tool::command_line_words(argc, argv);
+  const update_tool::OutputStyle style{update_tool::colour_allowed(Stream::Out),
+                                       update_tool::colour_allowed(Stream::Err)};
+  auto decided = decide_station_command_line(words, style);
+  if (auto* cli = std::get_if<StationCli>(&decided)) return std::move(*cli);
+  const auto& exit = std::get<ExitOutput>(decided);
+  (void)update_tool::write_whole(exit.stream, exit.text);
+  std::exit(exit.status);
+}
+
+}  // namespace station_tool

@@ -1,0 +1,41 @@
+#pragma once
+
+// velk-station's command line:
+//
+//   velk-station [-j|--jobs N] [-r|--record FILE] [--json] <FIRMWARE>
+//
+// with -h/--help and -V/--version. Help, version and rejections are written in
+// the package's forms, from the front end's pieces.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bin/front-end/cli/exit_output.hpp"
+#include "bin/front-end/cli/output_style.hpp"
+
+namespace station_tool {
+
+inline constexpr std::string_view kStationCommandName = "velk-station";
+
+struct StationCli {
+  std::string firmware;
+  std::size_t jobs = 0;  // 0: every device present at once
+  std::optional<std::string> record;
+  bool json = false;
+  friend bool operator==(const StationCli&, const StationCli&) = default;
+};
+
+// The station's settings, or help, the version line or a rejection. `words`
+// are all of them, the program's name as invoked first.
+std::variant<StationCli, update_tool::ExitOutput> decide_station_command_line(
+    std::span<const std::string> words, const update_tool::OutputStyle& style);
+
+// Returns the settings; otherwise writes help, the version line or the
+// rejection and ends the process (status 0, or 2 for a rejected command line).
+StationCli parse_station_command_line(int argc, char** argv);
+
+}  // namespace station_tool

@@ -1,0 +1,25 @@
+#pragma once
+
+// One thing that happened at the station, as the event lines and the JSON
+// events report it.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace station_tool {
+
+enum class EventKind { Plugged, Held, Started, Done, Failed, Interrupted, Unplugged };
+
+struct StationEvent {
+  EventKind kind;
+  std::string port;
+  std::string serial;
+  std::optional<long> holder_pid;     // Held
+  std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
+  std::string error;                  // Failed: the error's textual form
+  friend bool operator==(const StationEvent&, const StationEvent&) = default;
+};
+
+}  // namespace station_tool

@@ -1,0 +1,57 @@
+#pragma once
+
+// The station at work: lists the ports at a steady pace, starts the updates
+// the bookkeeping asks for, hands on what the workers report, and shows it
+// all, as a screen redrawn in place on a terminal or as event lines
+// elsewhere, and in the record. Ends when asked to stop and every update has
+// ended, or at once when asked a second time.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/io_error.hpp"
+#include "base/result.hpp"
+#include "bin/station-tool/record_line.hpp"
+#include "bin/station-tool/update_workers.hpp"
+#include "serial/port_info.hpp"
+#include "serial/serial_error.hpp"
+
+namespace station_tool {
+
+enum class Output { Screen, Lines, Json };
+
+struct LoopSettings {
+  std::size_t jobs = 0;  // 0: no limit
+  Output output = Output::Lines;
+  std::chrono::milliseconds poll{100};
+  std::chrono::milliseconds held_retry{1000};
+};
+
+// Everything the loop touches outside itself, so tests can script it.
+struct LoopWorld {
+  std::function<velk_update::Result<std::vector<velk_update::PortInfo>, velk_update::SerialError>()>
+      list;
+  std::function<void(std::string_view)> write_out;
+  std::function<void(std::string_view)> write_err;
+  // Appends one record line, or says why it could not; unset: no record.
+  std::function<velk_update::Result<void, velk_update::IoError>(std::string_view)> record;
+  std::function<int()> stop_requests;
+  std::function<std::optional<std::size_t>()> columns;
+  std::function<std::chrono::system_clock::time_point()> wall_clock = [] {
+    return std::chrono::system_clock::now();
+  };
+};
+
+struct LoopEnd {
+  int status = 0;          // 0: every update of the session succeeded
+  bool abandoned = false;  // updates were still running when it ended
+};
+
+LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
+                    const FirmwareFacts& firmware, UpdateWorkers& workers);
+
+}  // namespace station_tool

@@ -1,0 +1,89 @@
+#include "bin/station-tool/station_program.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "bin/front-end/firmware/firmware_image.hpp"
+#include "bin/front-end/platform/terminal.hpp"
+#include "bin/station-tool/record_file.hpp"
+#include "bin/station-tool/sha256.hpp"
+#include "bin/station-tool/shown_text.hpp"
+#include "bin/station-tool/station_loop.hpp"
+#include "bin/station-tool/stop_signals.hpp"
+#include "byte_mode/error.hpp"
+#include "lib/update.hpp"
+#include "serial/list_ports.hpp"
+
+namespace station_tool {
+
+using update_tool::Stream;
+
+namespace {
+
+int refuse(const std::string& text) {
+  (void)update_tool::write_whole(Stream::Err, "velk-station: " + text + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int run_station_program(const StationCli& cli) {
+  // Read once: every device gets these bytes, whatever becomes of the file.
+  auto image = update_tool::read_firmware_image(cli.firmware);
+  if (!image) {
+    return refuse("cannot read the firmware " + printable(cli.firmware) + ":\n" +
+                  velk_update::ByteModeError::io(image.error()).to_string());
+  }
+  if (image->bytes().empty()) {
+    return refuse("the firmware " + printable(cli.firmware) +
+                  " is empty; no device is updated with an empty image");
+  }
+  const FirmwareFacts firmware{cli.firmware, image->bytes().size(), sha256_hex(image->bytes())};
+
+  std::optional<RecordFile> record;
+  if (cli.record) {
+    auto opened = RecordFile::open(*cli.record, kRecordHeader);
+    if (!opened) {
+      return refuse("cannot open the record " + printable(*cli.record) + ":\n" +
+                    opened.error().to_string());
+    }
+    record = std::move(*opened);
+  }
+
+  count_stop_signals();
+  LoopSettings settings;
+  settings.jobs = cli.jobs;
+  settings.output = cli.json                                ? Output::Json
+                    : update_tool::is_terminal(Stream::Out) ? Output::Screen
+                                                            : Output::Lines;
+  LoopWorld world;
+  world.list = [] { return velk_update::list_ports(); };
+  world.write_out = [](std::string_view text) {
+    (void)update_tool::write_whole(Stream::Out, text);
+  };
+  world.write_err = [](std::string_view text) {
+    (void)update_tool::write_whole(Stream::Err, text);
+  };
+  if (record) world.record = [&](std::string_view line) { return record->append(line); };
+  world.stop_requests = stop_requests;
+  world.columns = [] { return update_tool::terminal_columns(Stream::Out); };
+
+  const std::span<const std::uint8_t> bytes = image->bytes();
+  // The workers go before the image and the record they use.
+  auto workers = std::make_unique<UpdateWorkers>(
+      [bytes](const std::string& port, velk_update::ProgressObserver& observer) {
+        return velk_update::run_update(port, bytes, &observer);
+      });
+  const LoopEnd end = run_station(settings, world, firmware, *workers);
+  if (end.abandoned) {
+    // Interrupted: the ports are given back and the process ends at once,
+    // without waiting for answers, as an interrupted velk-update does.
+    give_back_all_claims();
+    std::_Exit(end.status);
+  }
+  workers.reset();
+  return end.status;
+}
+
+}  // namespace station_tool

@@ -1,0 +1,145 @@
+// What the station writes: the record's CSV, the event lines, the JSON
+// events, the screen's lines, and the firmware's SHA-256.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/io_error.hpp"
+#include "bin/station-tool/error_forms.hpp"
+#include "bin/station-tool/event_text.hpp"
+#include "bin/station-tool/record_line.hpp"
+#include "bin/station-tool/screen_text.hpp"
+#include "bin/station-tool/sha256.hpp"
+#include "bin/station-tool/shown_text.hpp"
+#include "bin/station-tool/utc_time.hpp"
+
+namespace station_tool {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::vector<std::uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(Sha256, KnownDigestsAcrossTheBlockBoundaries) {
+  EXPECT_EQ(sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(bytes("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // 56 bytes: the length no longer fits the first padding block.
+  EXPECT_EQ(sha256_hex(bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(sha256_hex(std::vector<std::uint8_t>(1'000'000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(ShownText, ControlBytesCannotEscapeTheirField) {
+  EXPECT_EQ(printable("A\x1b[2J\n\x7f"
+                      "B"),
+            "A?[2J??B");
+  EXPECT_EQ(json_string("q\"\\\n\x01\xff"), "\"q\\\"\\\\\\n\\u0001\xef\xbf\xbd\"");
+  EXPECT_EQ(csv_field("plain"), "plain");
+  EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+  EXPECT_EQ(csv_field("say \"x\"\n"), "\"say \"\"x\"\"\n\"");
+}
+
+TEST(UtcTime, MillisecondsInUtc) {
+  EXPECT_EQ(utc_text(std::chrono::system_clock::time_point(1'797'500'000'123ms)),
+            "2026-12-17T09:33:20.123Z");
+}
+
+const auto kWhen = std::chrono::system_clock::time_point(1'797'500'000'123ms);
+
+TEST(RecordLine, OneCsvLinePerFinishedUpdate) {
+  const FirmwareFacts firmware{"dir,1/fw.bin", 65536, "9f86"};
+  EXPECT_EQ(record_line({EventKind::Done, "/dev/ttyACM0", "0001", {}, 4748ms, ""}, firmware, kWhen),
+            "2026-12-17T09:33:20.123Z,/dev/ttyACM0,0001,\"dir,1/fw.bin\",65536,9f86,done,,4.748\n");
+  EXPECT_EQ(record_line(
+                {EventKind::Failed, "COM3", "", {}, 5001ms, "DataError(McuError(InvalidCommand))"},
+                firmware, kWhen),
+            "2026-12-17T09:33:20.123Z,COM3,,\"dir,1/fw.bin\",65536,9f86,failed,"
+            "DataError(McuError(InvalidCommand)),5.001\n");
+  EXPECT_EQ(std::count(kRecordHeader.begin(), kRecordHeader.end(), ','), 8);
+}
+
+TEST(EventText, LinesAndJson) {
+  struct Case {
+    StationEvent event;
+    std::string line;
+    std::string json;
+  };
+  const std::string t = "2026-12-17T09:33:20.123Z";
+  const std::string jt = "{\"time\":\"" + t + "\",";
+  const std::vector<Case> cases = {
+      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, ""},
+       t + " plugged /dev/ttyACM0 serial 0001\n",
+       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"0001\"}\n"},
+      {{EventKind::Held, "/dev/ttyACM0", "", 4242, {}, ""},
+       t + " held /dev/ttyACM0 by process 4242\n",
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":4242}\n"},
+      {{EventKind::Held, "COM3", "", {}, {}, ""},
+       t + " held COM3 by another program\n",
+       jt + "\"event\":\"held\",\"port\":\"COM3\",\"serial\":null,\"pid\":null}\n"},
+      {{EventKind::Done, "COM3", "x\ny", {}, 4748ms, ""},
+       t + " done COM3 serial x?y in 4.7 s\n",
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":\"x\\ny\",\"seconds\":4.748}\n"},
+      {{EventKind::Failed, "COM3", "", {}, 12ms, "DataError(McuError(InvalidCommand))"},
+       t + " failed COM3 after 0.0 s: DataError(McuError(InvalidCommand))\n",
+       jt + "\"event\":\"failed\",\"port\":\"COM3\",\"serial\":null,\"error\":"
+            "\"DataError(McuError(InvalidCommand))\",\"seconds\":0.012}\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(event_line(c.event, kWhen), c.line);
+    EXPECT_EQ(event_json(c.event, kWhen), c.json);
+  }
+}
+
+TEST(ScreenText, StatesAndWidth) {
+  DeviceState held{"/dev/ttyACM10", "0001", Phase::Held, 4242, 0, {}, "", ""};
+  DeviceState writing{"/dev/ttyACM2", "", Phase::Writing, {}, 42, {}, "", ""};
+  DeviceState failed{"/dev/ttyACM3", "AB", Phase::Failed,        {}, 0,
+                     1500ms,         "x",  "Operation timed out"};
+  DeviceState done{"/dev/ttyACM4", "C", Phase::Done, {}, 100, 4748ms, "", ""};
+  const ScreenFacts facts{{1, 1, 4}, "2026-12-17 21:30 UTC", false};
+  EXPECT_THAT(screen_lines({held, writing, failed, done}, facts, 200),
+              ElementsAre("/dev/ttyACM10  0001  held by 4242", "/dev/ttyACM2         writing 42 %",
+                          "/dev/ttyACM3   AB    FAILED: Operation timed out",
+                          "/dev/ttyACM4   C     done in 4.7 s",
+                          "1 done, 1 failed, 4 present since 2026-12-17 21:30 UTC"));
+  // One column short of the width, so that no line wraps; UTF-8 counted by
+  // characters.
+  DeviceState wide{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
+  EXPECT_THAT(screen_lines({wide}, facts, 17),
+              ElementsAre("/dev/ttyACM0  \xc3\xa9\xc3\xa9", "1 done, 1 failed"));
+}
+
+TEST(ScreenText, RedrawGoesBackOverWhatWasDrawn) {
+  EXPECT_EQ(redraw(0, {"a", "b"}), "\ra\x1b[K\n\rb\x1b[K\n\x1b[J");
+  EXPECT_EQ(redraw(3, {"a"}), "\x1b[3A\ra\x1b[K\n\x1b[J");
+  EXPECT_EQ(redraw(3, {"a"}, true), "\x1b[H\x1b[2J\ra\x1b[K\n\x1b[J");
+}
+
+TEST(ErrorForms, HeldPortsAndShortForms) {
+  using velk_update::ByteModeError;
+  using velk_update::SerialError;
+  const auto serial = [](std::string text) {
+    return ByteModeError::serial(SerialError{velk_update::SerialErrorKind::no_device(), text});
+  };
+  const std::string busy = busy_port_messages().front();
+  EXPECT_EQ(held_port(serial(busy + " (locked by process 77 through /run/lock/LCK..ttyACM0)"))->pid,
+            77);
+  EXPECT_FALSE(held_port(serial(busy))->pid);
+  EXPECT_TRUE(held_port(serial(busy_port_messages().back())));
+  EXPECT_FALSE(held_port(serial("No such file or directory")));
+  EXPECT_FALSE(held_port(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)));
+  EXPECT_EQ(short_form(serial("No such file or directory")), "No such file or directory");
+  EXPECT_EQ(short_form(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)),
+            "McuError(InvalidCommand)");
+}
+
+}  // namespace
+}  // namespace station_tool

@@ -1,0 +1,80 @@
+#!/bin/bash
+# velk-station's screen in a real terminal (tmux): four velk-sim devices
+# plugged into a fake sysfs (a private mount namespace, root only), one line
+# each within the window's width and a line of totals, redrawn in place; then
+# Ctrl-C typed into the terminal ends the station with its totals.
+#
+#   velk_station_screen_test.sh BUILD_DIR [CAPTURE_FILE]
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/station/fake_usb.sh
+. "$here/fake_usb.sh"
+if ! command -v tmux >/dev/null; then
+  echo "skipped: no tmux"
+  exit 77
+fi
+fake_usb_enter "$0" "$@"
+
+build=$(cd "$1" && pwd)
+capture_file=${2:-}
+export VELK_SIM=$build/velk-sim
+work=$(mktemp -d /tmp/velk-station-screen.XXXXXX)
+tmux=(tmux -S "$work/tmux.socket")
+cleanup() {
+  "${tmux[@]}" kill-server 2>/dev/null || true
+  fake_usb_unplug_all
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fake_usb_setup "$work"
+
+fail() {
+  echo "FAIL: $*"
+  "${tmux[@]}" capture-pane -p -t station 2>/dev/null || true
+  exit 1
+}
+
+head -c 20000 /dev/urandom >"$work/fw.bin"
+"${tmux[@]}" new-session -d -s station -x 64 -y 16 \
+  "$build/velk-station --record $work/record.csv $work/fw.bin; echo \"status \$?\"; sleep 60"
+
+# Waits up to 30 s for the screen to show the pattern.
+screen_shows() {
+  for _ in $(seq 300); do
+    if "${tmux[@]}" capture-pane -p -t station | grep -q -E -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "the screen never showed '$1'"
+}
+
+screen_shows '0 done, 0 failed, 0 present since '
+for n in 1 2 3 4; do fake_usb_plug "$n" "SN000$n" --wire-speed --no-spin; done
+screen_shows 'writing [0-9]+ %'
+screen_shows '^4 done, 0 failed, 4 present since '
+screen=$("${tmux[@]}" capture-pane -p -t station)
+echo "$screen"
+[[ -n $capture_file ]] && echo "$screen" >"$capture_file"
+for n in 1 2 3 4; do
+  grep -q -E "^/dev/ttyACM$n  SN000$n  done in [0-9]+\.[0-9] s$" <<<"$screen" ||
+    fail "no done line for device $n"
+  cmp -s "$work/fw.bin" "$work/region$n" || fail "device $n holds other bytes"
+done
+# Redrawn in place: the five lines once each, nothing else on the screen.
+(($(grep -c . <<<"$screen") == 5)) || fail "the screen holds other lines"
+awk 'length($0) > 63 { exit 1 }' <<<"$screen" || fail "a line is wider than the window"
+
+# A narrower window: the screen is drawn afresh within it, no stale rows.
+"${tmux[@]}" resize-window -t station -x 30
+screen_shows '^4 done, 0 failed, 4 present s$'
+screen=$("${tmux[@]}" capture-pane -p -t station)
+(($(grep -c . <<<"$screen") == 5)) || fail "stale rows after the resize"
+awk 'length($0) > 29 { exit 1 }' <<<"$screen" || fail "a line is wider than the narrower window"
+
+"${tmux[@]}" send-keys -t station C-c
+screen_shows '^status 0$'
+# Joined where the narrow window wrapped it; the terminal echoed ^C before it.
+screen=$("${tmux[@]}" capture-pane -p -J -t station)
+grep -q 'velk-station: 4 done, 0 failed$' <<<"$screen" || fail "no totals line"
+(($(wc -l <"$work/record.csv") == 5)) || fail "the record has not 4 lines and its header"
+echo PASS

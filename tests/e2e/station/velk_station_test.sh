@@ -1,0 +1,158 @@
+#!/bin/bash
+# velk-station end to end on Linux: velk-sim devices plugged into a fake sysfs
+# and /dev over time, in a private mount namespace. Checks that each device is
+# updated byte-exact once, that a device unplugged mid-update is reported
+# failed, that one plugged again is updated again, that a port held by another
+# program waits for it, the record file, and the totals and status after
+# Ctrl-C.
+#
+#   velk_station_test.sh BUILD_DIR
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/station/fake_usb.sh
+. "$here/fake_usb.sh"
+fake_usb_enter "$0" "$@"
+
+build=$(cd "$1" && pwd)
+export VELK_SIM=$build/velk-sim
+station=$build/velk-station
+
+work=$(mktemp -d /tmp/velk-station-e2e.XXXXXX)
+station_pid=
+holder_pid=
+cleanup() {
+  [[ -n $station_pid ]] && kill -9 "$station_pid" 2>/dev/null
+  [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null
+  fake_usb_unplug_all
+  # The mounts go with the namespace; the work folder holds none of them.
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fake_usb_setup "$work"
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- events"
+  cat "$work/events" || true
+  echo "--- record"
+  cat "$work/record.csv" || true
+  exit 1
+}
+
+# Waits up to 30 s for a line of the events matching the pattern, N times.
+wait_for() {
+  local pattern=$1 count=${2:-1}
+  for _ in $(seq 300); do
+    if (($(grep -c -E -- "$pattern" "$work/events" || true) >= count)); then return 0; fi
+    sleep 0.1
+  done
+  fail "no event '$pattern' (x$count)"
+}
+
+head -c 3000 /dev/urandom >"$work/fw.bin"
+sha=$(sha256sum "$work/fw.bin" | cut -d' ' -f1)
+
+"$station" --record "$work/record.csv" "$work/fw.bin" >"$work/events" 2>"$work/errors" &
+station_pid=$!
+
+echo "== two devices at once"
+# Two at once.
+fake_usb_plug 1 SN0001
+fake_usb_plug 2 SN0002
+wait_for ' done /dev/ttyACM1 serial SN0001 in '
+wait_for ' done /dev/ttyACM2 serial SN0002 in '
+cmp "$work/fw.bin" "$work/region1" || fail "device 1 holds other bytes"
+cmp "$work/fw.bin" "$work/region2" || fail "device 2 holds other bytes"
+
+echo "== unplugged mid-update"
+# Unplugged mid-update: a device that answers slowly is pulled out.
+fake_usb_plug 3 SN0003 --delay-at 20:5000
+wait_for ' started /dev/ttyACM3 '
+sleep 0.3
+fake_usb_unplug 3
+wait_for ' failed /dev/ttyACM3 serial SN0003 after '
+wait_for ' unplugged /dev/ttyACM3 '
+
+echo "== plugged again"
+# Unplugged after its update and plugged again: updated again.
+fake_usb_unplug 1
+wait_for ' unplugged /dev/ttyACM1 '
+fake_usb_plug 1 SN0001
+wait_for ' done /dev/ttyACM1 serial SN0001 in ' 2
+
+echo "== held by another program"
+# Held by another program through its lock file: shown, then updated once free.
+sleep 1000 &
+holder_pid=$!
+fake_usb_plug 4 SN0004
+pts=$(readlink /dev/ttyACM4)
+pts=${pts#/dev/}
+printf '%10d\n' "$holder_pid" >"/run/lock/LCK..${pts//\//_}"
+# The lock may come after the station's first try; then the device is done
+# already and the check below says so.
+if ! grep -q ' started /dev/ttyACM4 ' "$work/events"; then
+  wait_for " held /dev/ttyACM4 serial SN0004 by process $holder_pid"
+  sleep 1.5
+  grep -q ' started /dev/ttyACM4 ' "$work/events" && fail "updated behind its holder's back"
+  kill "$holder_pid"
+  wait "$holder_pid" 2>/dev/null || true
+  holder_pid=
+  wait_for ' done /dev/ttyACM4 serial SN0004 in '
+else
+  echo "note: the lock came too late to hold device 4"
+fi
+cmp "$work/fw.bin" "$work/region4" || fail "device 4 holds other bytes"
+
+echo "== stopping"
+# Stopping: totals, and status 1 for the failed update.
+# (A background job of a script ignores SIGINT, so SIGTERM stands in for it.)
+kill -TERM "$station_pid"
+status=0
+wait "$station_pid" || status=$?
+station_pid=
+[[ $status == 1 ]] || fail "status $status after a failed update, not 1"
+[[ $(tail -n 1 "$work/events") == "velk-station: 4 done, 1 failed" ]] ||
+  fail "totals: $(tail -n 1 "$work/events")"
+
+echo "== the record"
+# The record: the header and one line per finished update.
+[[ $(head -n 1 "$work/record.csv") == "time,port,serial,firmware,size,sha256,outcome,error,seconds" ]] ||
+  fail "record header"
+(($(grep -c ",3000,$sha,done,," "$work/record.csv") == 4)) || fail "record: 4 done lines"
+(($(grep -c "^[^,]*,/dev/ttyACM3,SN0003,$work/fw.bin,3000,$sha,failed,\"TransportError(" \
+  "$work/record.csv") == 1)) || fail "record: the failed line"
+(($(wc -l <"$work/record.csv") == 6)) || fail "record: 6 lines"
+cp "$work/record.csv" "$work/record-first.csv"
+[[ ! -s $work/errors ]] || fail "standard error: $(cat "$work/errors")"
+
+echo "== stopping twice"
+# A second station, a device that answers slowly: the second stop interrupts
+# its update, which gives the port back (lock file, exclusive flag) at once.
+fake_usb_unplug_all
+: >"$work/events"
+"$station" --json --record "$work/record.csv" "$work/fw.bin" >"$work/events" 2>"$work/errors" &
+station_pid=$!
+fake_usb_plug 5 SN0005 --delay-at 20:20000
+wait_for '"event":"started","port":"/dev/ttyACM5"'
+kill -TERM "$station_pid"
+sleep 0.3
+kill -TERM "$station_pid"
+status=0
+wait "$station_pid" || status=$?
+station_pid=
+[[ $status == 1 ]] || fail "status $status after an interrupted update, not 1"
+grep -q '"event":"interrupted","port":"/dev/ttyACM5","serial":"SN0005"' "$work/events" ||
+  fail "no interrupted event"
+[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":0,"failed":1}' ]] ||
+  fail "totals: $(tail -n 1 "$work/events")"
+grep -q ',/dev/ttyACM5,SN0005,.*,interrupted,,' "$work/record.csv" || fail "no interrupted line"
+pts=$(readlink /dev/ttyACM5)
+pts=${pts#/dev/}
+[[ ! -e /run/lock/LCK..${pts//\//_} ]] || fail "the lock file stayed"
+[[ $("$build/port-holder" probe /dev/ttyACM5) == "exclusive 0" ]] || fail "the exclusive flag stayed"
+echo "--- events"
+cat "$work/events"
+echo "--- record"
+cat "$work/record-first.csv"
+echo PASS
