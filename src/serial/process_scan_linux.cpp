@@ -119,7 +119,14 @@ std::optional<unsigned long> master_index(int process, const char* fd) {
 }
 
 bool same_file(const struct stat& port, const struct stat& file) {
-  if (S_ISCHR(port.st_mode)) return S_ISCHR(file.st_mode) && port.st_rdev == file.st_rdev;
+  if (S_ISCHR(port.st_mode)) {
+    if (!S_ISCHR(file.st_mode) || port.st_rdev != file.st_rdev) return false;
+    // Pseudo-terminals are numbered per devpts instance: a container's
+    // /dev/pts/3 is another terminal than the host's, with the same number.
+    // A terminal known by its number alone (st_dev 0: /dev/tty's) matches
+    // each of them.
+    return !pty_index(port) || port.st_dev == 0 || port.st_dev == file.st_dev;
+  }
   return port.st_dev == file.st_dev && port.st_ino == file.st_ino;
 }
 
