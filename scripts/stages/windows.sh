@@ -137,7 +137,9 @@ run_e2e_under_wine() {
   local log="$dir/e2e.log" rc failed_first
   local -a e2e_env=(VELK_E2E_PROGRAM="$tmp/e2e/velk-update" VELK_E2E_LAUNCHER="$(command -v wine)"
     VELK_E2E_PLATFORM=wine LOCPATH="$tmp/locale")
-  env "${e2e_env[@]}" ctest --test-dir "$linux_dir" -L e2e -LE large -j $((jobs * 4)) \
+  # The station's end-to-end scripts drive the Linux velk-station in a
+  # namespace of their own: nothing of velk-update.exe to try there.
+  env "${e2e_env[@]}" ctest --test-dir "$linux_dir" -L e2e -LE 'large|station' -j $((jobs * 4)) \
     --output-on-failure --timeout 300 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   e2e=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)

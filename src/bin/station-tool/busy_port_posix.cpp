@@ -6,7 +6,10 @@
 namespace station_tool {
 
 std::vector<std::string> busy_port_messages() {
-  return {velk_update::os_error_message(EBUSY), velk_update::os_error_message(EWOULDBLOCK)};
+  // The last: a process that has the port open without claiming it (a
+  // forgotten cat) keeps it as surely as a lock does.
+  return {velk_update::os_error_message(EBUSY), velk_update::os_error_message(EWOULDBLOCK),
+          "Port is open in process "};
 }
 
 }  // namespace station_tool

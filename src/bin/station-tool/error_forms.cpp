@@ -18,17 +18,20 @@ const SerialError* serial_error(const ByteModeError& error) {
   return std::get_if<SerialError>(&transport->kind);
 }
 
-// "... (locked by process 1234 through /run/lock/LCK..ttyACM0)"
+// "... (locked by process 1234 through /run/lock/LCK..ttyACM0)", or
+// "Port is open in process 1234 (cat)"
 std::optional<long> locking_pid(std::string_view description) {
-  constexpr std::string_view marker = "locked by process ";
-  const std::size_t at = description.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const char* first = description.data() + at + marker.size();
-  const char* last = description.data() + description.size();
-  long pid = 0;
-  const auto [end, code] = std::from_chars(first, last, pid);
-  if (code != std::errc{} || end == first) return std::nullopt;
-  return pid;
+  for (const std::string_view marker : {"locked by process ", "Port is open in process "}) {
+    const std::size_t at = description.find(marker);
+    if (at == std::string_view::npos) continue;
+    const char* first = description.data() + at + marker.size();
+    const char* last = description.data() + description.size();
+    long pid = 0;
+    const auto [end, code] = std::from_chars(first, last, pid);
+    if (code != std::errc{} || end == first) return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
 }
 
 // Strips one "Name(" ... ")" wrapper.

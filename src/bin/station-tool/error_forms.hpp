@@ -12,7 +12,7 @@
 namespace station_tool {
 
 struct HeldPort {
-  std::optional<long> pid;  // the holder, when its lock file names one
+  std::optional<long> pid;  // the holder, when the refusal names one
 };
 
 // The port was refused because another program holds it (its lock file, its
@@ -25,9 +25,10 @@ std::optional<HeldPort> held_port(const velk_update::ByteModeError& error);
 // device's answer (McuError(InvalidCommand)).
 std::string short_form(const velk_update::ByteModeError& error);
 
-// The system's messages for a port another program holds (EBUSY for a lock
-// file or an exclusive flag and EWOULDBLOCK for an flock on POSIX;
-// ERROR_ACCESS_DENIED on Windows); one implementation per OS.
+// The messages a port another program holds is refused with (EBUSY for a
+// lock file or an exclusive flag, EWOULDBLOCK for an flock and the refusal of
+// a port open in another process on POSIX; ERROR_ACCESS_DENIED on Windows);
+// one implementation per OS.
 std::vector<std::string> busy_port_messages();
 
 }  // namespace station_tool

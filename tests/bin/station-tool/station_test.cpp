@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/io_error.hpp"
+#include "bin/station-tool/error_forms.hpp"
 
 namespace station_tool {
 namespace {
@@ -38,7 +39,7 @@ Outcome timed_out() {
 }
 Outcome busy(const std::string& extra = "") {
   return velk_update::unexpected(ByteModeError::serial(
-      SerialError{SerialErrorKind::no_device(), velk_update::os_error_message(EBUSY) + extra}));
+      SerialError{SerialErrorKind::no_device(), busy_port_messages().front() + extra}));
 }
 
 std::vector<EventKind> kinds(Station& station) {

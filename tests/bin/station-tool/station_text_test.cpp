@@ -134,6 +134,9 @@ TEST(ErrorForms, HeldPortsAndShortForms) {
             77);
   EXPECT_FALSE(held_port(serial(busy))->pid);
   EXPECT_TRUE(held_port(serial(busy_port_messages().back())));
+#ifndef _WIN32
+  EXPECT_EQ(held_port(serial("Port is open in process 78 (cat)"))->pid, 78);
+#endif
   EXPECT_FALSE(held_port(serial("No such file or directory")));
   EXPECT_FALSE(held_port(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)));
   EXPECT_EQ(short_form(serial("No such file or directory")), "No such file or directory");
