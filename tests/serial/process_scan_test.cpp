@@ -67,6 +67,9 @@ TEST(ProcessScan, NamesWhoHasThePortOpenButNotItsOtherEnd) {
   const struct stat ports[] = {node_of(path), node_of(other->port()), node_of("/dev/zero")};
   ProcessScanOptions options;
   options.skip_pid = ::getpid();
+  // What is found, not how fast: under an emulator or on a loaded machine the
+  // walk may take longer than the programs allow it.
+  options.budget_ns = 60'000'000'000;
   const ProcessScan scan = scan_processes(ports, options);
   ASSERT_EQ(scan.ports.size(), 3u);
   EXPECT_EQ(scan.ports[0].openers, (std::vector<PortOpener>{{cat.pid(), "cat"}}));
