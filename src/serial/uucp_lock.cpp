@@ -1,7 +1,6 @@
 #include "serial/uucp_lock.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/account_names.hpp"
 #include "base/io_error.hpp"
 #include "base/log.hpp"
 #include "base/monotonic_clock.hpp"
@@ -107,13 +107,7 @@ LockEntry read_entry(const std::string& path) {
 // The user name of a file's owner; empty for root.
 std::string owner_name(std::optional<uid_t> uid) {
   if (!uid || *uid == 0) return {};
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(4096);
-  if (::getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(*uid);
+  return user_name(*uid);
 }
 
 UucpLockHolder holder_of(const std::string& path, const LockEntry& entry,

@@ -17,9 +17,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/account_names.hpp"
 #include "base/unique_handle.hpp"
 #include "bin/ports-tool/access_advice.hpp"
-#include "bin/ports-tool/account_names.hpp"
 #include "bin/ports-tool/port_facts.hpp"
 #include "bin/ports-tool/proc_locks.hpp"
 #include "serial/process_scan.hpp"
@@ -29,6 +29,9 @@ namespace ports_tool {
 namespace {
 
 namespace fs = std::filesystem;
+using velk_update::group_name;
+using velk_update::user_listed_in_group;
+using velk_update::user_name;
 
 std::optional<std::string> read_small_file(const fs::path& path) {
   const velk_update::UniqueFile file(std::fopen(path.c_str(), "re"));

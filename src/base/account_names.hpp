@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace ports_tool {
+namespace velk_update {
 
 // The name of a user or a group, or its number as text when it has none.
 std::string user_name(uid_t uid);
@@ -23,4 +23,4 @@ std::string group_name(gid_t gid);
 // primary group or a supplementary one: what a new login session would have.
 bool user_listed_in_group(const std::string& user, gid_t gid);
 
-}  // namespace ports_tool
+}  // namespace velk_update

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ports_tool {
+namespace velk_update {
 
 // The name on the first line whose id (third field) is `id`: for a user in
 // the passwd text, for a group in the group text.
@@ -24,4 +24,4 @@ std::optional<unsigned long> primary_group_of(std::string_view passwd, std::stri
 // Whether a line of the group text for group `gid` lists `user` as a member.
 bool group_lists_member(std::string_view group, unsigned long gid, std::string_view user);
 
-}  // namespace ports_tool
+}  // namespace velk_update

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "base/account_database.hpp"
+#include "base/account_names.hpp"
 #include "base/unique_handle.hpp"
-#include "bin/ports-tool/account_database.hpp"
-#include "bin/ports-tool/account_names.hpp"
 
-namespace ports_tool {
+namespace velk_update {
 namespace {
 
 // The whole file, or empty text when it cannot be read: no account is then
@@ -42,4 +42,4 @@ bool user_listed_in_group(const std::string& user, gid_t gid) {
   return *primary == gid || group_lists_member(read_database("/etc/group"), gid, user);
 }
 
-}  // namespace ports_tool
+}  // namespace velk_update

@@ -1,11 +1,11 @@
-#include "bin/ports-tool/account_database.hpp"
+#include "base/account_database.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace ports_tool {
+namespace velk_update {
 namespace {
 
 // As Debian writes them, with the lines a hand-edited or NIS-era file may
@@ -71,4 +71,4 @@ TEST(AccountDatabase, Membership) {
 }
 
 }  // namespace
-}  // namespace ports_tool
+}  // namespace velk_update

@@ -1,9 +1,9 @@
-#include "bin/ports-tool/account_database.hpp"
+#include "base/account_database.hpp"
 
 #include <charconv>
 #include <vector>
 
-namespace ports_tool {
+namespace velk_update {
 namespace {
 
 // The fields of each line that names an account, to `visit`, which returns
@@ -78,4 +78,4 @@ bool group_lists_member(std::string_view group, unsigned long gid, std::string_v
   return listed;
 }
 
-}  // namespace ports_tool
+}  // namespace velk_update

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "bin/ports-tool/account_names.hpp"
+#include "base/account_names.hpp"
 
-namespace ports_tool {
+namespace velk_update {
 
 std::string user_name(uid_t uid) {
   const struct passwd* entry = ::getpwuid(uid);
@@ -34,4 +34,4 @@ bool user_listed_in_group(const std::string& user, gid_t gid) {
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-}  // namespace ports_tool
+}  // namespace velk_update
