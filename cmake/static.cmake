@@ -4,8 +4,8 @@
 # of the download for any Linux (scripts/stages/linux-download.sh): a program
 # that loads no shared library runs whatever C library a system has, or none.
 #
-# fmt is used header-only (Debian ships no static archive of it); RE2 from its
-# static archive, with whatever its pkg-config file names for static linking
+# fmt's compiled part is built here (Debian ships no static archive of it,
+# cmake/fmt/fmt_compiled.cpp); RE2 from its static archive, with whatever its pkg-config file names for static linking
 # (Debian 13's RE2 is built on Abseil, whose archives come along).
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -15,8 +15,9 @@ if(VELK_SANITIZE OR VELK_BUILD_FUZZERS)
   message(FATAL_ERROR "VELK_STATIC does not go with the sanitizer or fuzzing builds")
 endif()
 
-add_library(velk_fmt INTERFACE)
-target_link_libraries(velk_fmt INTERFACE fmt::fmt-header-only)
+add_library(velk_fmt STATIC ${PROJECT_SOURCE_DIR}/cmake/fmt/fmt_compiled.cpp)
+target_include_directories(
+  velk_fmt SYSTEM PUBLIC $<TARGET_PROPERTY:fmt::fmt-header-only,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # Every library pkg-config names for a static link, as the path of its
 # archive: a missing archive is an error here, not a shared library quietly
@@ -65,4 +66,4 @@ if(NOT VELK_LD_HAS_STATIC_PIE)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_LINK_OPTIONS_PIE -fPIE -static-pie)
-message(STATUS "Linking statically: fmt header-only, RE2 with ${velk_re2_count} archives")
+message(STATUS "Linking statically: fmt compiled here, RE2 with ${velk_re2_count} archives")

@@ -1,14 +1,14 @@
 # Dependencies of the Windows cross build. Debian ships no mingw builds of fmt
-# or RE2: fmt is used header-only from the host's headers, through a directory
-# that holds nothing but a link to them, so the rest of the host's /usr/include
-# never enters the cross build.
+# or RE2: fmt's compiled part is built here from the host's headers
+# (cmake/fmt/fmt_compiled.cpp), through a directory that holds nothing but a
+# link to them, so the rest of the host's /usr/include never enters the cross
+# build.
 set(VELK_FMT_HEADERS /usr/include/fmt CACHE PATH "fmt's header directory")
 set(velk_fmt_include ${PROJECT_BINARY_DIR}/fmt-include)
 file(MAKE_DIRECTORY ${velk_fmt_include})
 file(CREATE_LINK ${VELK_FMT_HEADERS} ${velk_fmt_include}/fmt SYMBOLIC)
-add_library(velk_fmt INTERFACE)
-target_include_directories(velk_fmt SYSTEM INTERFACE ${velk_fmt_include})
-target_compile_definitions(velk_fmt INTERFACE FMT_HEADER_ONLY)
+add_library(velk_fmt STATIC ${PROJECT_SOURCE_DIR}/cmake/fmt/fmt_compiled.cpp)
+target_include_directories(velk_fmt SYSTEM PUBLIC ${velk_fmt_include})
 add_library(fmt::fmt ALIAS velk_fmt)
 
 # RE2 is cross-built from Debian's source package into the build tree by

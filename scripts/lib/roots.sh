@@ -5,6 +5,8 @@
 # directories), made afresh when missing, unfinished or stale.
 #
 #   ensure_root SUITE [ARCH]   makes build-roots/SUITE-ARCH if needed; prints its path
+#   ensure_build_layer DIR     the layer "build" over the root DIR, with the
+#                              build and test packages installed; prints its path
 #   in_root DIR COMMAND...     runs COMMAND (through bash -c) inside the root as
 #                              root, with /proc, /sys and /dev, and the
 #                              repository bound at /src; the mounts live in a
@@ -50,6 +52,18 @@ root_is_fresh() {
 
 ensure_root() {
   local suite=$1 arch=${2:-$(dpkg --print-architecture)}
+  mkdir -p "$ROOTS_DIR" || return 1
+  # One maker at a time: scripts/test makes the roots ahead in the background
+  # (scripts/prepare-roots) while a stage may already ask for one.
+  (
+    flock 9 || exit 1
+    make_root "$suite" "$arch"
+  ) 9>"$ROOTS_DIR/.$suite-$arch.lock"
+}
+
+# make_root SUITE ARCH: ensure_root's work, under its lock.
+make_root() {
+  local suite=$1 arch=$2
   local dir=$ROOTS_DIR/$suite-$arch
   if root_is_fresh "$dir" "$suite" "$arch"; then
     echo "$dir"
@@ -137,4 +151,16 @@ in_layer() {
   shift 2
   mkdir -p "$dir/src"
   enter_root "$(pwd)" "$dir" "$layer" -- "$@"
+}
+
+ensure_build_layer() {
+  local dir=$1
+  (
+    flock 9 || exit 1
+    layer=$(ensure_layer "$dir" build) || exit 1
+    # shellcheck disable=SC2016 # expanded inside the root
+    in_layer "$dir" "$layer" 'source scripts/lib/packages.sh &&
+      ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"' >&2 || exit 1
+    echo "$layer"
+  ) 9>"$dir.build.lock"
 }

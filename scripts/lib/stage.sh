@@ -5,6 +5,12 @@
 # The release stage's options; a stage that has to make the build directory
 # itself configures it the same way, so scripts/test can share it as it is.
 RELEASE_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# The builds whose programs are only tested and then shipped stripped (arm64,
+# Debian 13, the static download): the release build's optimisation and
+# checks without the debug information, which takes a third to a half of the
+# compile time and which the packages strip anyway.
+# shellcheck disable=SC2034 # for the scripts that source this file
+SHIPPED_OPTIONS=("${RELEASE_OPTIONS[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 
 problems=()
 

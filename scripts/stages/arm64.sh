@@ -26,7 +26,7 @@ ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev ||
 # --- build and tests ------------------------------------------------------------
 echo "-- configure and build ($dir)"
 mkdir -p "$dir"
-if ! cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" \
+if ! cmake -S . -B "$dir" -G Ninja "${SHIPPED_OPTIONS[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >"$dir/configure.log" 2>&1; then
   cat "$dir/configure.log"
   abort "configure"

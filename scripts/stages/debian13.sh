@@ -27,21 +27,20 @@ started=$SECONDS
 
 echo "-- the Debian 13 root"
 root=$(ensure_root trixie) || abort "making the Debian 13 root"
-layer=$(ensure_layer "$root" build) || abort "making the build layer"
+layer=$(ensure_build_layer "$root") || abort "installing the build packages in Debian 13"
 root_s=$((SECONDS - started))
 echo "root $root, build layer $layer ($root_s s)"
 
 # --- in the root: packages, build, tests, package ----------------------------------
 # The commands run through bash -c inside the root; the stage's own libraries
 # are sourced there from the repository, bound at /src.
-echo "-- build packages, build and tests in Debian 13 ($dir)"
+echo "-- build and tests in Debian 13 ($dir)"
 mkdir -p "$dir"
 build_started=$SECONDS
 in_layer "$root" "$layer" "set -o pipefail
-  source scripts/lib/packages.sh && source scripts/lib/stage.sh
-  ensure_packages \"\${BUILD_PACKAGES[@]}\" \"\${TEST_PACKAGES[@]}\" || exit 2
+  source scripts/lib/stage.sh
   echo \"\$(. /etc/os-release && echo \"\$PRETTY_NAME\"), \$(g++ --version | head -n 1)\"
-  cmake -S . -B '$dir' -G Ninja \"\${RELEASE_OPTIONS[@]}\" -DVELK_BUILD_BENCHMARKS=OFF \
+  cmake -S . -B '$dir' -G Ninja \"\${SHIPPED_OPTIONS[@]}\" -DVELK_BUILD_BENCHMARKS=OFF \
     >'$dir/configure.log' 2>&1 || { cat '$dir/configure.log'; exit 3; }
   cmake --build '$dir' -j \$(nproc) >'$dir/build.log' 2>&1 || { tail -n 80 '$dir/build.log'; exit 4; }
   ctest --test-dir '$dir' -j \$(nproc) --output-on-failure --timeout 300 >'$dir/ctest.log' 2>&1
@@ -51,7 +50,6 @@ in_layer "$root" "$layer" "set -o pipefail
 rc=$?
 case $rc in
   0) ;;
-  2) abort "installing the build packages in Debian 13" ;;
   3) abort "configure in Debian 13" ;;
   4) abort "build in Debian 13" ;;
   5) fail "tests" "the release tests failed in Debian 13" ;;
@@ -129,5 +127,5 @@ fi
 cleanup
 scratch=
 
-finish "Debian 13: $tests; package ${package#ok: }; $(printf '%s; ' "${installed[@]}")root ${root_s}s," \
-  "packages+build+tests ${build_s}s ($((SECONDS - started))s)"
+finish "Debian 13: $tests; package ${package#ok: }; $(printf '%s; ' "${installed[@]}")root and packages ${root_s}s," \
+  "build+tests ${build_s}s ($((SECONDS - started))s)"

@@ -23,7 +23,7 @@ jobs=$(nproc)
 ensure_packages "${LINT_PACKAGES[@]}" || abort "missing packages"
 
 # --- formatting ------------------------------------------------------------------------
-mapfile -d '' sources < <(find src tests tools bench fuzz -type f \
+mapfile -d '' sources < <(find src tests tools bench fuzz cmake -type f \
   \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' \) -print0 | sort -z)
 if ! formatting=$(printf '%s\0' "${sources[@]}" |
   xargs -0 -n 32 -P "$jobs" clang-format-19 --dry-run -Werror 2>&1) || [ -n "$formatting" ]; then

@@ -44,7 +44,7 @@ build() {
   shift 2
   echo "-- $arch: configure and build ($dir)"
   mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" -G Ninja "${RELEASE_OPTIONS[@]}" -DVELK_STATIC=ON \
+  if ! cmake -S . -B "$dir" -G Ninja "${SHIPPED_OPTIONS[@]}" -DVELK_STATIC=ON \
     -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCHMARKS=OFF "$@" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log"
     abort "$arch configure"
