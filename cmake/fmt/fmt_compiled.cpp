@@ -22,5 +22,12 @@ template FMT_API auto thousands_sep_impl(locale_ref) -> thousands_sep_result<wch
 template FMT_API auto decimal_point_impl(locale_ref) -> char;
 template FMT_API auto decimal_point_impl(locale_ref) -> wchar_t;
 
+// fmt 10 (Debian 13) also leaves the formatting loop to the library; fmt 9
+// (Debian 12) has every file instantiate it.
+#if FMT_VERSION >= 100000
+template FMT_API void vformat_to(buffer<char>&, string_view, typename vformat_args<>::type,
+                                 locale_ref);
+#endif
+
 }  // namespace detail
 FMT_END_NAMESPACE
