@@ -51,10 +51,8 @@ std::optional<std::string> read_attribute(const fs::path& path) {
 
 // A string descriptor's attribute (serial, manufacturer, product), which the
 // kernel makes only for a string the device has: nothing when it is absent,
-// false when it is there but cannot be read. The latter is a device being
-// taken away: while the kernel removes a USB device its attribute files stay
-// listed a moment but refuse to be opened (ENODEV), one after the other, so
-// the identity read at that moment would lack its serial number.
+// false when it is there but cannot be read, as the attribute files of a
+// device being taken away are for a moment before they go (ENODEV).
 bool read_string_attribute(const fs::path& path, std::optional<std::string>& text) {
   Result<std::string, int> read = read_attribute_text(path);
   if (read) {
@@ -84,6 +82,12 @@ std::optional<UsbIdentity> usb_identity(const fs::path& device_dir) {
       !read_string_attribute(device_dir / "product", usb.product)) {
     return std::nullopt;
   }
+  // The kernel takes an unplugged device's attributes away one by one, the
+  // ids before the strings, while this reads them one by one. A serial number
+  // found absent because it was just taken away would make the device pass
+  // for another one on the same port; its ids are gone by then, so one more
+  // look at them tells the two apart.
+  if (!read_hex_id(device_dir / "idVendor")) return std::nullopt;
   return usb;
 }
 
