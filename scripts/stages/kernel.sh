@@ -470,6 +470,7 @@ judge_station() {
   echo "  record:"
   sed 's/^/    /' "$record"
   report "$scenario" station-stderr | sed 's/^/  standard error: /'
+  echo "  velk-station's exit status: $(report "$scenario" station-status)"
   [ "$(report "$scenario" station-status)" = 1 ] ||
     fail "$scenario" "velk-station ended with status '$(report "$scenario" station-status)'," \
       "expected 1 (one update failed)"
