@@ -5,7 +5,8 @@
 # one of QEMU's serial devices. One guest boot per scenario; the scenario table
 # at the end has them all (the real cdc_acm driver with the device's own USB
 # id, ftdi_sio, the 8250 UART, an unplug, no device, a port held three ways,
-# an interrupted run). Each checks the exit status, the error record, and the
+# an interrupted run, and velk-station with four USB gadgets plugged and
+# unplugged). Each checks the exit status, the error record, and the
 # device's region byte for byte; the FTDI and 8250 runs also check from QEMU's
 # trace that DTR and RTS are off before the first byte and stay off, and that
 # the line runs at 115200. Uses a build directory (default build-test; made
@@ -31,7 +32,8 @@ ensure_packages "${BUILD_PACKAGES[@]}" qemu-system-x86 busybox-static cpio xz-ut
   abort "missing packages"
 
 ensure_release_build "$dir" "$dir/configure.log"
-cmake --build "$dir" -j "$(nproc)" --target velk-update velk-ports velk-sim byte-bridge port-holder \
+cmake --build "$dir" -j "$(nproc)" --target velk-update velk-ports velk-station velk-sim \
+  byte-bridge port-holder \
   >"$dir/kernel-build.log" 2>&1 || {
   tail -n 50 "$dir/kernel-build.log"
   abort "build"
@@ -131,7 +133,7 @@ done
 cp "$cache"/modules/*.ko "$root/modules/"
 cp scripts/stages/kernel/init "$root/init"
 cp "$image" "$root/image.bin"
-for program in velk-update velk-ports byte-bridge port-holder; do
+for program in velk-update velk-ports velk-station velk-sim byte-bridge port-holder; do
   # The release build as it is, less its debug information.
   strip --strip-debug -o "$root/bin/$program" "$dir/$program"
   for lib in $(ldd "$dir/$program" | grep -o '/[^ ]*'); do
@@ -160,14 +162,16 @@ stamp() {
   while IFS= read -r line; do echo "$(now_ms) ${line%$'\r'}"; done
 }
 
-# boot <name> <uart|ftdi> <guest steps>: one guest with the device behind
-# its second UART or behind QEMU's FTDI adapter, taking those steps; the
+# boot <name> <uart|ftdi|guest> <guest steps>: one guest with the device
+# behind its second UART or behind QEMU's FTDI adapter, or with the devices
+# inside the guest, taking those steps; the
 # console lands in $work/<name>.console, QEMU's trace in $work/<name>.trace.
 boot() {
   local name=$1 wiring=$2 steps=$3 device=()
   case $wiring in
-    uart) device=(-serial chardev:dev) ;;
-    ftdi) device=(-device 'qemu-xhci,id=xhci' -device 'usb-serial,bus=xhci.0,chardev=dev') ;;
+    uart) device=(-chardev "serial,id=dev,path=$port" -serial chardev:dev) ;;
+    ftdi) device=(-chardev "serial,id=dev,path=$port" -device 'qemu-xhci,id=xhci'
+      -device 'usb-serial,bus=xhci.0,chardev=dev') ;;
   esac
   # Without the read-only data check, the mitigations and two of the four
   # UARTs the kernel would probe, a boot takes a second less; nothing of it
@@ -176,9 +180,9 @@ boot() {
   local append="console=ttyS0 panic=-1 no_timer_check quiet rodata=off mitigations=off 8250.nr_uarts=2"
   local t0=$SECONDS
   qemu_started=$(now_ms)
-  timeout 120 qemu-system-x86_64 -accel tcg -m 256M -nodefaults -nographic -no-reboot \
+  timeout 300 qemu-system-x86_64 -accel tcg -m 256M -nodefaults -nographic -no-reboot \
     -kernel "$cache/vmlinux" -initrd "$work/initrd" -append "$append steps=$steps" \
-    -serial mon:stdio -chardev "serial,id=dev,path=$port" "${device[@]}" \
+    -serial mon:stdio "${device[@]}" \
     -msg timestamp=on -D "$work/$name.trace" \
     -trace usb_serial_handle_control -trace usb_serial_set_baud -trace usb_xhci_ep_kick \
     -trace serial_write -trace serial_update_parameters \
@@ -276,11 +280,12 @@ before_command() {
 figures() {
   local name=$1
   shift
-  local mark=ok
+  local mark=ok received=
   [ ${#problems[@]} -eq "$problems_before" ] || mark="FAILED, expected"
+  [ "$wiring" = guest ] || received="; device received $(stat -c %s "$work/$name.received") bytes,\
+ $(before_command "$name") before the console command"
   echo "$name: $mark: $*; run $(run_ms "$name") ms (init $(at "$name" init) ms and run" \
-    "$(at "$name" "mark begin") ms after QEMU started), QEMU $boot_s s; device received" \
-    "$(stat -c %s "$work/$name.received") bytes, $(before_command "$name") before the console command"
+    "$(at "$name" "mark begin") ms after QEMU started), QEMU $boot_s s$received"
   summary+=("$name $(run_ms "$name") ms")
 }
 
@@ -310,12 +315,15 @@ busy='TransportError(SerialPortError(Error { kind: NoDevice, description: "Devic
 # One row a scenario:
 #   row <name> <wiring> <guest steps> <status> <error form> <region> <figures> [velk-sim option...]
 # wiring      where the device sits: behind the guest's second UART (uart),
-#             or behind QEMU's FTDI adapter (ftdi)
+#             behind QEMU's FTDI adapter (ftdi), or inside the guest (guest:
+#             the guest runs its devices itself, and no velk-sim on the host)
 # guest steps what the guest does, in order (scripts/stages/kernel/init)
 # status, error form
-#             how velk-update must end ("" for a run that succeeds)
+#             how velk-update must end ("" for a run that succeeds; "-"
+#             for a guest that runs no velk-update)
 # region      what the device's region holds at the end: the image's first N
-#             bytes, or "silent" for a device that never received a byte
+#             bytes, "silent" for a device that never received a byte, or
+#             "-" for the devices inside the guest, which its judge checks
 # figures     what the scenario's line of figures says it showed
 # What else a scenario checks is in its judge_<name> below.
 #
@@ -360,6 +368,12 @@ scenario_table() {
   row interrupted uart gadget,interrupt,rerun 0 "" "$image_size" \
     "interrupted by SIGINT at request $unanswered; second run: $image_size bytes byte-exact" \
     --banner '' --silent-at "$unanswered"
+  # velk-station on four USB gadgets with the device's USB id (configfs, one
+  # controller of the dummy host each, real cdc_acm ports), each with its own
+  # velk-sim inside the guest: four plugged at once, one plugged again and
+  # then unplugged mid-update, then plugged a third time.
+  row station guest gadgets,station - - - \
+    "4 gadgets plugged at once updated byte-exact, 1 unplugged mid-update failed, plugged again done"
 }
 
 judge_cdc_acm() {
@@ -447,6 +461,94 @@ judge_interrupted() {
   report "$scenario" stderr | grep Discarding | sed 's/^.*\] /  second run: /'
 }
 
+judge_station() {
+  local events="$work/$scenario.events" record="$work/$scenario.record" line count
+  report "$scenario" events >"$events"
+  report "$scenario" record >"$record"
+  echo "  events:"
+  sed 's/^/    /' "$events"
+  echo "  record:"
+  sed 's/^/    /' "$record"
+  report "$scenario" station-stderr | sed 's/^/  standard error: /'
+  echo "  velk-station's exit status: $(report "$scenario" station-status)"
+  [ "$(report "$scenario" station-status)" = 1 ] ||
+    fail "$scenario" "velk-station ended with status '$(report "$scenario" station-status)'," \
+      "expected 1 (one update failed)"
+  [ -z "$(report "$scenario" station-stderr)" ] || fail "$scenario" "velk-station wrote to standard error"
+  # Every event names a cdc_acm port and one of the four serial numbers.
+  local when='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
+  local port=' /dev/ttyACM[0-9]+ serial 000[1-4]'
+  count=$(grep -c -v -E -x "$when (plugged|started|unplugged)$port|$when done$port in [0-9]+\.[0-9] s|$when failed$port after [0-9]+\.[0-9] s: .+|velk-station: 5 done, 1 failed" "$events")
+  [ "$count" = 0 ] || fail "$scenario" "$count event lines of another form"
+  [ "$(tail -n 1 "$events")" = "velk-station: 5 done, 1 failed" ] ||
+    fail "$scenario" "totals: '$(tail -n 1 "$events")'"
+  # Events, of the gadget that came and went (0002) and of the others.
+  local event of_0002 of_others serial
+  while read -r event of_0002 of_others; do
+    count=$(grep -c -E " $event [^ ]* serial 0002( |$)" "$events")
+    [ "$count" = "$of_0002" ] || fail "$scenario" "$count '$event' events for 0002, expected $of_0002"
+    for serial in 0001 0003 0004; do
+      count=$(grep -c -E " $event [^ ]* serial $serial( |$)" "$events")
+      [ "$count" = "$of_others" ] ||
+        fail "$scenario" "$count '$event' events for $serial, expected $of_others"
+    done
+  done <<<"plugged 3 1
+started 3 1
+done 2 1
+failed 1 0
+unplugged 2 0"
+  # Pulled out, not timed out: the port vanished under the update.
+  line=$(grep -E ' failed [^ ]* serial 0002 ' "$events")
+  ! grep -q -i 'time' <<<"${line#* failed }" || fail "$scenario" "the unplugged update timed out"
+  # The four first updates ran at once: all four started before any was done.
+  [ "$(grep -E ' (started|done) ' "$events" | head -n 4 | grep -c ' started ')" = 4 ] ||
+    fail "$scenario" "the four first updates did not run at once"
+  # The devices: the five finished updates hold the image; the one
+  # unplugged holds less.
+  local sha bytes label
+  sha=$(sha256sum "$image" | cut -d' ' -f1)
+  report "$scenario" region | sed 's/^/  region of device /'
+  for label in 0001.1 0002.1 0003.1 0004.1 0002.3; do
+    [ "$(report "$scenario" region | grep "^$label ")" = "$label $image_size $sha" ] ||
+      fail "$scenario" "device $label does not hold the image"
+  done
+  bytes=$(report "$scenario" region | sed -n 's/^0002\.2 \([0-9]*\) .*/\1/p')
+  [ "${bytes:-$image_size}" -lt "$image_size" ] ||
+    fail "$scenario" "device 0002.2, unplugged mid-update, holds ${bytes:-no} bytes"
+  # The record: its header, the five done and the one failed, each with
+  # the firmware's name, size and SHA-256.
+  # shellcheck disable=SC2016 # a Python program
+  python3 -c '
+import csv, re, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))
+size, sha = sys.argv[2], sys.argv[3]
+problems = []
+if not rows or rows[0] != "time port serial firmware size sha256 outcome error seconds".split():
+    problems.append("header %r" % (rows[:1],))
+outcomes = []
+for row in rows[1:]:
+    ok = (len(row) == 9 and
+          re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", row[0]) and
+          re.fullmatch(r"/dev/ttyACM\d+", row[1]) and row[3] == "/image.bin" and
+          row[4] == size and row[5] == sha and re.fullmatch(r"\d+\.\d{3}", row[8]) and
+          ((row[6] == "done" and row[7] == "") or (row[6] == "failed" and row[7] != "")))
+    if not ok:
+        problems.append("line %r" % (row,))
+    else:
+        outcomes.append(row[2] + " " + row[6])
+want = ["0001 done", "0002 done", "0002 done", "0002 failed", "0003 done", "0004 done"]
+if sorted(outcomes) != want:
+    problems.append("outcomes %s, expected %s" % (sorted(outcomes), want))
+if problems:
+    print("; ".join(problems))' "$record" "$image_size" "$sha" >"$work/$scenario.record-check"
+  [ ! -s "$work/$scenario.record-check" ] ||
+    fail "$scenario" "record: $(cat "$work/$scenario.record-check")"
+  local four
+  four=$(($(at "$scenario" "mark four") - $(at "$scenario" "mark begin")))
+  said+="; the four first updates done ${four} ms after the plug, the rest of the story"
+  said+=" $(($(at "$scenario" "mark end") - $(at "$scenario" "mark four"))) ms"
+}
+
 # row <name> <fields...>: as the table above lists them. Reading the table
 # with $wanted empty collects the names in table_names; otherwise it sets the
 # fields of the row named $wanted.
@@ -473,19 +575,19 @@ for scenario in "${scenarios[@]}"; do
     fail "$scenario" "no such scenario"
     continue
   fi
-  if ! start_device "$scenario" "${sim_options[@]}"; then
+  if [ "$wiring" != guest ] && ! start_device "$scenario" "${sim_options[@]}"; then
     fail "$scenario" "velk-sim did not announce its port"
     continue
   fi
   boot "$scenario" "$wiring" "$steps"
   stop_sim
   ! declare -F "judge_$scenario" >/dev/null || "judge_$scenario"
-  expect_run "$scenario" "$status" "$form"
-  if [ "$region" = silent ]; then
-    expect_silence "$scenario"
-  else
-    expect_region "$scenario" "$region"
-  fi
+  [ "$status" = - ] || expect_run "$scenario" "$status" "$form"
+  case $region in
+    -) ;;
+    silent) expect_silence "$scenario" ;;
+    *) expect_region "$scenario" "$region" ;;
+  esac
   figures "$scenario" "$said"
 done
 

@@ -7,6 +7,7 @@
 // the devices it was given.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -25,18 +26,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A sysfs attribute's text without its trailing newline; nothing when the file
-// cannot be opened or read (absent, a directory, permissions, a dead link).
-std::optional<std::string> read_attribute(const fs::path& path) {
+// A sysfs attribute's text without its trailing newline, or the errno that
+// kept it from being read (ENOENT: no such attribute, or a dead link).
+Result<std::string, int> read_attribute_text(const fs::path& path) {
+  errno = 0;
   const UniqueFile file(std::fopen(path.c_str(), "re"));
-  if (!file) return std::nullopt;
+  if (!file) return unexpected(errno != 0 ? errno : EIO);
   std::string text;
   char buffer[512];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
-  if (std::ferror(file.get())) return std::nullopt;
+  if (std::ferror(file.get())) return unexpected(errno != 0 ? errno : EIO);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// The text, or nothing when the file cannot be opened or read (absent, a
+// directory, permissions, a dead link).
+std::optional<std::string> read_attribute(const fs::path& path) {
+  Result<std::string, int> text = read_attribute_text(path);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
+// A string descriptor's attribute (serial, manufacturer, product), which the
+// kernel makes only for a string the device has: nothing when it is absent,
+// false when it is there but cannot be read, as the attribute files of a
+// device being taken away are for a moment before they go (ENODEV).
+bool read_string_attribute(const fs::path& path, std::optional<std::string>& text) {
+  Result<std::string, int> read = read_attribute_text(path);
+  if (read) {
+    text = std::move(read).value();
+    return true;
+  }
+  text.reset();
+  return read.error() == ENOENT;
 }
 
 // idVendor / idProduct: four hex digits, e.g. "353f".
@@ -53,9 +77,17 @@ std::optional<UsbIdentity> usb_identity(const fs::path& device_dir) {
   if (!vid || !pid) return std::nullopt;
   usb.vid = *vid;
   usb.pid = *pid;
-  usb.serial = read_attribute(device_dir / "serial");
-  usb.manufacturer = read_attribute(device_dir / "manufacturer");
-  usb.product = read_attribute(device_dir / "product");
+  if (!read_string_attribute(device_dir / "serial", usb.serial) ||
+      !read_string_attribute(device_dir / "manufacturer", usb.manufacturer) ||
+      !read_string_attribute(device_dir / "product", usb.product)) {
+    return std::nullopt;
+  }
+  // The kernel takes an unplugged device's attributes away one by one, the
+  // ids before the strings, while this reads them one by one. A serial number
+  // found absent because it was just taken away would make the device pass
+  // for another one on the same port; its ids are gone by then, so one more
+  // look at them tells the two apart.
+  if (!read_hex_id(device_dir / "idVendor")) return std::nullopt;
   return usb;
 }
 

@@ -76,21 +76,27 @@ TEST(ListPortsSysfs, UnreadableAttributesLeaveTheListingIntact) {
   // idProduct that is not hexadecimal.
   sys.usb_device("1-3", "353f", "xyz");
   sys.acm("ttyACM2", "1-3", "1-3:1.0");
-  // Only the serial number unreadable: the identity stands without it.
+  // The serial number a dead link, as good as absent: the identity stands
+  // without it.
   sys.usb_device("1-5", "353f", "a101");
   fs::create_symlink("gone", sys.dev(HUB + "/1-5/serial"));
   sys.acm("ttyACM3", "1-5", "1-5:1.0");
   // A tty whose device link leads nowhere is not a port.
   sys.tty("ttyACM4", HUB + "/1-6/1-6:1.0/tty/ttyACM4", std::nullopt);
   fs::create_directory_symlink("../../../gone", sys.dev(HUB + "/1-6/1-6:1.0/tty/ttyACM4/device"));
+  // The serial number there but unreadable, as the attributes of a device the
+  // kernel is taking away are: no identity rather than one without its serial
+  // number, which would pass for another device on the same port.
+  sys.usb_device("1-7", "353f", "a101");
+  fs::create_directory(sys.dev(HUB + "/1-7/serial"));
+  sys.acm("ttyACM5", "1-7", "1-7:1.0");
 
   const auto ports = sys.list();
   ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
   const std::vector<PortInfo> expected{
-      plain(sys.node("ttyACM0")),
-      plain(sys.node("ttyACM1")),
-      plain(sys.node("ttyACM2")),
-      usb(sys.node("ttyACM3"), 0x353F, 0xA101),
+      plain(sys.node("ttyACM0")), plain(sys.node("ttyACM1")),
+      plain(sys.node("ttyACM2")), usb(sys.node("ttyACM3"), 0x353F, 0xA101),
+      plain(sys.node("ttyACM5")),
   };
   EXPECT_EQ(ports.value(), expected);
 }

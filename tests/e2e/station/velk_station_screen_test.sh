@@ -4,7 +4,10 @@
 # each within the window's width and a line of totals, redrawn in place; then
 # Ctrl-C typed into the terminal ends the station with its totals.
 #
-#   velk_station_screen_test.sh BUILD_DIR [CAPTURE_FILE]
+#   velk_station_screen_test.sh BUILD_DIR [CAPTURE_FILE [RECORD_FILE]]
+#
+# CAPTURE_FILE keeps the screen with the four devices done, RECORD_FILE the
+# session's record file.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,6 +21,7 @@ fake_usb_enter "$0" "$@"
 
 build=$(cd "$1" && pwd)
 capture_file=${2:-}
+record_file=${3:-}
 export VELK_SIM=$build/velk-sim
 work=$(mktemp -d /tmp/velk-station-screen.XXXXXX)
 tmux=(tmux -S "$work/tmux.socket")
@@ -77,4 +81,5 @@ screen_shows '^status 0$'
 screen=$("${tmux[@]}" capture-pane -p -J -t station)
 grep -q 'velk-station: 4 done, 0 failed$' <<<"$screen" || fail "no totals line"
 (($(wc -l <"$work/record.csv") == 5)) || fail "the record has not 4 lines and its header"
+[[ -z $record_file ]] || cp "$work/record.csv" "$record_file"
 echo PASS
