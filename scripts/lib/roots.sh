@@ -114,6 +114,11 @@ enter_root() {
       mount -t overlay overlay \
         -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$layer/merged"
       dir=$layer/merged
+    else
+      # The root a mount point of its own, as / is on a machine: what runs
+      # inside may make its mounts private (unshare --propagation private,
+      # as ensure_root does), which needs / to be one.
+      mount --bind "$dir" "$dir"
     fi
     mount -t proc proc "$dir/proc"
     mount --rbind /sys "$dir/sys"
