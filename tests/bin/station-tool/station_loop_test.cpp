@@ -102,12 +102,16 @@ Result<void, ByteModeError> report_and_succeed(velk_update::ProgressObserver& ob
 
 TEST(StationLoop, RecordsEachFinishedUpdateAndStopsWhenTheRunningEnd) {
   Script script;
-  script.devices = [](int listing) {
+  std::atomic<int> ended{0};
+  // The second device comes once the first one's update is on record, so the
+  // record's lines come in this order whatever the threads' pace.
+  script.devices = [&](int listing) {
     std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
-    if (listing >= 3) devices.push_back(velk("/dev/ttyACM1", "0002"));
+    if (listing >= 3 && !script.records.empty()) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+    }
     return devices;
   };
-  std::atomic<int> ended{0};
   script.stops = [&](int) { return ended == 2 ? 1 : 0; };
   UpdateWorkers workers(
       [&](const std::string& port,
