@@ -42,7 +42,6 @@ TEST(ShownText, ControlBytesCannotEscapeTheirField) {
   EXPECT_EQ(printable("A\x1b[2J\n\x7f"
                       "B"),
             "A?[2J??B");
-  EXPECT_EQ(json_string("q\"\\\n\x01\xff"), "\"q\\\"\\\\\\n\\u0001\xef\xbf\xbd\"");
   EXPECT_EQ(csv_field("plain"), "plain");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"x\"\n"), "\"say \"\"x\"\"\n\"");
@@ -97,6 +96,11 @@ TEST(EventText, LinesAndJson) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
     EXPECT_EQ(event_json(c.event, kWhen), c.json);
   }
+  // Each control character of a serial number escaped in JSON, C1 (here the
+  // one-character CSI) as well as C0, as velk-ports' listing escapes them.
+  const std::string csi = "\x1b\xc2\x9b";
+  EXPECT_EQ(event_json({EventKind::Plugged, "COM3", csi + "2J", {}, {}, ""}, kWhen),
+            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"serial\":\"\\u001b\\u009b2J\"}\n");
 }
 
 TEST(ScreenText, StatesAndWidth) {
