@@ -128,9 +128,8 @@ class Decider {
         return act(flag);
       }
     }
-    return rejection_.reject(
-        rejection_.unexpected("-" + velk_update::to_valid_utf8(word.substr(1, letter.length))),
-        std::nullopt);
+    return rejection_.reject(rejection_.unexpected(word.substr(0, 1 + letter.length)),
+                             std::nullopt);
   }
 
   std::optional<ExitOutput> act(const Flag& flag) {

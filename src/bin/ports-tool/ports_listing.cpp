@@ -31,7 +31,10 @@ PortsOutcome port_with_serial(const std::vector<velk_update::PortInfo>& ports,
   } else {
     outcome.err = "velk-ports: " + std::to_string(found.size()) +
                   " Velk ports have the serial number " + json_string(serial) + ":";
-    for (const std::string& name : found) outcome.err += " " + json_string(name);
+    for (const std::string& name : found) {
+      outcome.err += ' ';
+      update_tool::append_json_string(outcome.err, name);
+    }
     outcome.err += "\n";
   }
   return outcome;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 #include "bin/front-end/cli/help_screen.hpp"
 #include "bin/front-end/cli/invocation_name.hpp"
@@ -114,18 +116,16 @@ class Decider {
       std::optional<std::string_view> attached;
       if (word.size() > 2) {
         if (option.value_name.empty()) {
-          return rejection_.reject(
-              rejection_.unexpected("-" + velk_update::to_valid_utf8(word.substr(2))),
-              std::nullopt);
+          return rejection_.reject(rejection_.unexpected(fmt::format("-{}", word.substr(2))),
+                                   std::nullopt);
         }
         attached = word.substr(2);
       }
       return apply(option, attached);
     }
     const velk_update::CodePoint letter = velk_update::decode_at(word, 1);
-    return rejection_.reject(
-        rejection_.unexpected("-" + velk_update::to_valid_utf8(word.substr(1, letter.length))),
-        std::nullopt);
+    return rejection_.reject(rejection_.unexpected(word.substr(0, 1 + letter.length)),
+                             std::nullopt);
   }
 
   std::optional<ExitOutput> apply(const update_tool::Flag& option,
@@ -142,7 +142,7 @@ class Decider {
       cli_.json = true;
       return std::nullopt;
     }
-    const std::string shown = "<" + std::string(option.value_name) + ">";
+    const std::string shown = fmt::format("<{}>", option.value_name);
     std::string_view value;
     if (attached) {
       value = *attached;
