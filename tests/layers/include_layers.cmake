@@ -18,6 +18,7 @@ set(layers
   "4 bin/front-end/platform"
   "5 bin/front-end/cli"
   "4 bin/front-end/firmware"
+  "4 bin/front-end/text"
   "7 bin/update-tool/cli"
   "7 bin/update-tool/log"
   "7 bin/update-tool/progress"

@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "bin/front-end/cli/closest_flag.hpp"
 #include "bin/front-end/cli/command_arguments.hpp"
-#include "bin/front-end/cli/error_text.hpp"
 #include "bin/front-end/cli/help_screen.hpp"
 #include "bin/front-end/cli/invocation_name.hpp"
-#include "bin/front-end/cli/style.hpp"
+#include "bin/front-end/cli/rejection_writer.hpp"
 #include "bin/front-end/platform/os_strings.hpp"
 #include "bin/front-end/platform/terminal.hpp"
 
@@ -18,10 +16,7 @@ namespace ports_tool {
 
 using update_tool::ExitOutput;
 using update_tool::Flag;
-using update_tool::kStatusRejected;
 using update_tool::kStatusShown;
-using update_tool::Style;
-using update_tool::styled;
 
 namespace {
 
@@ -52,7 +47,8 @@ class Decider {
   Decider(std::span<const std::string> words, const update_tool::OutputStyle& style)
       : words_(words),
         name_(update_tool::invocation_name(words, kPortsCommandName)),
-        style_(style) {}
+        style_(style),
+        rejection_(name_, kUsageArguments, kPortsFlags, style.err_colour) {}
 
   PortsCommandLine run() {
     bool options_ended = false;
@@ -66,14 +62,14 @@ class Decider {
       } else if (!options_ended && word.size() > 1 && word.front() == '-') {
         exit = short_group(word);
       } else {
-        exit = reject(unexpected(word), std::nullopt);
+        exit = rejection_.reject(rejection_.unexpected(word), std::nullopt);
       }
       if (exit) return std::move(*exit);
     }
     if (request_.json && request_.serial) {
-      return reject("the argument '" + valid("--serial <SN>") + "' cannot be used with '" +
-                        valid("--json") + "'",
-                    std::nullopt);
+      return rejection_.reject("the argument '" + rejection_.valid("--serial <SN>") +
+                                   "' cannot be used with '" + rejection_.valid("--json") + "'",
+                               std::nullopt);
     }
     return request_;
   }
@@ -92,12 +88,13 @@ class Decider {
                                     : std::optional<std::string>(body.substr(equals + 1)));
       }
       if (equals == std::string_view::npos) return act(flag);
-      return reject("unexpected value '" +
-                        invalid(velk_update::to_valid_utf8(body.substr(equals + 1))) + "' for '" +
-                        shown + "' found; the flag takes no value",
-                    std::nullopt);
+      return rejection_.reject(
+          "unexpected value '" +
+              rejection_.invalid(velk_update::to_valid_utf8(body.substr(equals + 1))) + "' for '" +
+              shown + "' found; the flag takes no value",
+          std::nullopt);
     }
-    return reject(unexpected(shown), closest_note(option_name));
+    return rejection_.reject(rejection_.unexpected(shown), rejection_.closest_note(option_name));
   }
 
   std::optional<std::string> next_word(std::size_t& index) const {
@@ -110,12 +107,14 @@ class Decider {
     const std::string shown =
         "--" + std::string(flag.long_name) + " <" + std::string(flag.value_name) + ">";
     if (!value) {
-      return reject("a value is required for '" + invalid(shown) + "' but none was supplied",
-                    std::nullopt);
+      return rejection_.reject(
+          "a value is required for '" + rejection_.invalid(shown) + "' but none was supplied",
+          std::nullopt);
     }
     if (request_.serial) {
-      return reject("the argument '" + invalid(shown) + "' cannot be used multiple times",
-                    std::nullopt);
+      return rejection_.reject(
+          "the argument '" + rejection_.invalid(shown) + "' cannot be used multiple times",
+          std::nullopt);
     }
     request_.serial = std::move(value);
     return std::nullopt;
@@ -129,8 +128,8 @@ class Decider {
         return act(flag);
       }
     }
-    return reject(unexpected("-" + velk_update::to_valid_utf8(word.substr(1, letter.length))),
-                  std::nullopt);
+    return rejection_.reject(rejection_.unexpected(word.substr(0, 1 + letter.length)),
+                             std::nullopt);
   }
 
   std::optional<ExitOutput> act(const Flag& flag) {
@@ -150,35 +149,10 @@ class Decider {
                       kStatusShown};
   }
 
-  // "argument '--help' exists" for a near miss; nothing otherwise (there are
-  // no positional values, so no advice about "--").
-  std::optional<std::string> closest_note(std::string_view option_name) const {
-    const Flag* closest = update_tool::closest_flag(option_name, kPortsFlags);
-    if (closest == nullptr) return std::nullopt;
-    return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
-  }
-
-  std::string unexpected(std::string_view word) const {
-    return "unexpected argument '" + invalid(velk_update::to_valid_utf8(word)) + "' found";
-  }
-
-  std::string invalid(std::string_view text) const {
-    return styled(Style::Invalid, text, style_.err_colour);
-  }
-  std::string valid(std::string_view text) const {
-    return styled(Style::Valid, text, style_.err_colour);
-  }
-
-  ExitOutput reject(std::string message, std::optional<std::string> note) const {
-    const update_tool::CommandLineError error{std::move(message), std::move(note),
-                                              std::string(kUsageArguments)};
-    return {update_tool::Stream::Err, update_tool::error_text(error, name_, style_.err_colour),
-            kStatusRejected};
-  }
-
   std::span<const std::string> words_;
   std::string name_;
   update_tool::OutputStyle style_;
+  update_tool::RejectionWriter rejection_;
   PortsRequest request_;
 };
 

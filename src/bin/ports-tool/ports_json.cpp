@@ -7,21 +7,21 @@
 #include <string_view>
 #include <vector>
 
-#include "bin/ports-tool/json_text.hpp"
+#include "bin/front-end/text/json_string.hpp"
 
 namespace ports_tool {
 namespace {
 
 void add_key(std::string& out, std::string_view key) {
   out += ", ";
-  append_json_string(out, key);
+  update_tool::append_json_string(out, key);
   out += ": ";
 }
 
 void add_string(std::string& out, std::string_view key, const std::optional<std::string>& value) {
   add_key(out, key);
   if (value) {
-    append_json_string(out, *value);
+    update_tool::append_json_string(out, *value);
   } else {
     out += "null";
   }
@@ -37,7 +37,7 @@ void add_strings(std::string& out, std::string_view key, const std::vector<std::
   out += '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    append_json_string(out, values[i]);
+    update_tool::append_json_string(out, values[i]);
   }
   out += ']';
 }
@@ -103,7 +103,7 @@ void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
 std::string port_object(const PortReport& report) {
   const velk_update::PortInfo& port = report.port;
   std::string out = "{\"port\": ";
-  append_json_string(out, port.port_name);
+  update_tool::append_json_string(out, port.port_name);
   add_strings(out, "names", report.names);
   const auto& usb = port.usb;
   add_string(out, "vid", usb ? std::optional(hex_id(usb->vid)) : std::nullopt);

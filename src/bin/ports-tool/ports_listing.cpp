@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bin/ports-tool/json_text.hpp"
+#include "bin/front-end/text/json_string.hpp"
 #include "bin/ports-tool/ports_json.hpp"
 #include "bin/ports-tool/ports_text.hpp"
 #include "lib/find_device_port.hpp"
@@ -10,14 +10,6 @@
 namespace ports_tool {
 
 namespace {
-
-// A serial number as the messages quote it: JSON's escapes keep control
-// characters off the terminal.
-std::string json_quoted(std::string_view text) {
-  std::string out;
-  append_json_string(out, text);
-  return out;
-}
 
 PortsOutcome port_with_serial(const std::vector<velk_update::PortInfo>& ports,
                               const std::string& serial) {
@@ -27,16 +19,22 @@ PortsOutcome port_with_serial(const std::vector<velk_update::PortInfo>& ports,
       found.push_back(port.port_name);
     }
   }
+  // The serial number and the ports are quoted as JSON strings: the escapes
+  // keep control characters off the terminal.
+  using update_tool::json_string;
   PortsOutcome outcome;
   if (found.size() == 1) {
     outcome.out = found.front() + "\n";
     outcome.status = kStatusDevicePresent;
   } else if (found.empty()) {
-    outcome.err = "velk-ports: no Velk device has the serial number " + json_quoted(serial) + "\n";
+    outcome.err = "velk-ports: no Velk device has the serial number " + json_string(serial) + "\n";
   } else {
     outcome.err = "velk-ports: " + std::to_string(found.size()) +
-                  " Velk ports have the serial number " + json_quoted(serial) + ":";
-    for (const std::string& name : found) outcome.err += " " + json_quoted(name);
+                  " Velk ports have the serial number " + json_string(serial) + ":";
+    for (const std::string& name : found) {
+      outcome.err += ' ';
+      update_tool::append_json_string(outcome.err, name);
+    }
     outcome.err += "\n";
   }
   return outcome;

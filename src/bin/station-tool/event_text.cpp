@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "bin/front-end/text/json_string.hpp"
 #include "bin/station-tool/shown_text.hpp"
 #include "bin/station-tool/utc_time.hpp"
 
 namespace station_tool {
+
+using update_tool::json_string;
 
 std::string event_name(EventKind kind) {
   switch (kind) {

@@ -34,6 +34,34 @@ std::string padded(const std::string& text, std::size_t columns) {
   return have >= columns ? text : text + std::string(columns - have, ' ');
 }
 
+// The operator's attention first: a failed or held device wants a hand, an
+// update under way is what is being watched, a done one only waits to be
+// unplugged.
+int urgency(Phase phase) {
+  switch (phase) {
+    case Phase::Failed: return 0;
+    case Phase::Held: return 1;
+    case Phase::Erasing:
+    case Phase::Writing: return 2;
+    case Phase::Waiting: return 3;
+    case Phase::Done: return 4;
+  }
+  return 4;
+}
+
+// Which devices get a line of their own: the `count` most urgent, in the
+// order they came in within the same urgency.
+std::vector<bool> shown_devices(const std::vector<DeviceState>& devices, std::size_t count) {
+  std::vector<std::size_t> order(devices.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return urgency(devices[a].phase) < urgency(devices[b].phase);
+  });
+  std::vector<bool> shown(devices.size(), false);
+  for (std::size_t i = 0; i < count && i < order.size(); ++i) shown[order[i]] = true;
+  return shown;
+}
+
 }  // namespace
 
 std::string state_text(const DeviceState& device) {
@@ -51,20 +79,36 @@ std::string state_text(const DeviceState& device) {
 }
 
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
-                                      const ScreenFacts& facts, std::size_t columns) {
+                                      const ScreenFacts& facts, std::size_t columns,
+                                      std::optional<std::size_t> rows) {
   const std::size_t room = columns > 1 ? columns - 1 : 0;
+  // The widths of all the devices present, not only of those shown, so the
+  // columns stay put as devices move in and out of view.
   std::size_t port_width = 0;
   std::size_t serial_width = 0;
   for (const DeviceState& device : devices) {
     port_width = std::max(port_width, columns_of(printable(device.port)));
     serial_width = std::max(serial_width, columns_of(printable(device.serial)));
   }
+  // The lines, totals included, stay one short of the rows (but the totals
+  // are always drawn).
+  const std::size_t most_lines = rows ? std::max<std::size_t>(*rows, 2) - 1 : devices.size() + 1;
+  const bool all_fit = devices.size() + 1 <= most_lines;
+  const std::size_t device_lines =
+      all_fit ? devices.size() : (most_lines >= 2 ? most_lines - 2 : 0);
+  const std::vector<bool> shown = shown_devices(devices, device_lines);
   std::vector<std::string> lines;
-  for (const DeviceState& device : devices) {
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (!shown[i]) continue;
+    const DeviceState& device = devices[i];
     std::string line = padded(printable(device.port), port_width) + "  ";
     if (serial_width > 0) line += padded(printable(device.serial), serial_width) + "  ";
     line += state_text(device);
     lines.push_back(cut(std::move(line), room));
+  }
+  // Where even this line has no room, the totals still count every device.
+  if (!all_fit && most_lines >= 2) {
+    lines.push_back(cut(fmt::format("... and {} more", devices.size() - device_lines), room));
   }
   std::string totals = fmt::format("{} done, {} failed, {} present since {}", facts.totals.done,
                                    facts.totals.failed, facts.totals.present, facts.since);
@@ -74,9 +118,9 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
 }
 
 std::string redraw(std::size_t previous_lines, const std::vector<std::string>& lines,
-                   bool width_changed) {
+                   bool size_changed) {
   std::string out;
-  if (width_changed) {
+  if (size_changed) {
     out += "\x1b[H\x1b[2J";
   } else if (previous_lines > 0) {
     out += fmt::format("\x1b[{}A", previous_lines);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,24 @@ struct ScreenFacts {
   bool stopping = false;
 };
 
-// The lines without line feeds, each at most `columns` - 1 columns wide.
+// The lines without line feeds, each at most `columns` - 1 columns wide and,
+// where the terminal's height is known, at most `rows` - 1 of them: each line
+// drawn ends with a line feed, so the cursor rests on the row below the last,
+// and a line pushed off the top could not be reached again to redraw it.
+// When the devices do not fit, those that want the operator come first
+// (failed, held, updating, waiting, then done), shown in their usual order,
+// and a line "... and N more" stands for the rest. The totals line is always
+// the last.
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
-                                      const ScreenFacts& facts, std::size_t columns);
+                                      const ScreenFacts& facts, std::size_t columns,
+                                      std::optional<std::size_t> rows);
 
 // The bytes that replace `previous_lines` lines drawn before with `lines`.
-// After the terminal's width changed, the lines drawn before may have been
-// rewrapped into more rows (or not: terminals differ), so the screen is
-// cleared and drawn from its top instead.
+// After the terminal's size changed, the lines drawn before may have been
+// rewrapped into more rows, pushed up into the scrollback by a lower window
+// or pulled back from it by a taller one (or not: terminals differ), so the
+// screen is cleared and drawn from its top instead.
 std::string redraw(std::size_t previous_lines, const std::vector<std::string>& lines,
-                   bool width_changed = false);
+                   bool size_changed = false);
 
 }  // namespace station_tool

@@ -1,7 +1,5 @@
 #include "bin/station-tool/shown_text.hpp"
 
-#include <fmt/format.h>
-
 #include "base/utf8.hpp"
 
 namespace station_tool {
@@ -12,29 +10,6 @@ std::string printable(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) c = '?';
   }
-  return out;
-}
-
-std::string json_string(std::string_view text) {
-  const std::string valid = velk_update::to_valid_utf8(text);
-  std::string out = "\"";
-  for (const char c : valid) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\u{:04x}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
   return out;
 }
 

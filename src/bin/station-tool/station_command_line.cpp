@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
-#include "bin/front-end/cli/closest_flag.hpp"
-#include "bin/front-end/cli/error_text.hpp"
 #include "bin/front-end/cli/help_screen.hpp"
 #include "bin/front-end/cli/invocation_name.hpp"
+#include "bin/front-end/cli/rejection_writer.hpp"
 #include "bin/front-end/cli/style.hpp"
 #include "bin/front-end/platform/os_strings.hpp"
 #include "bin/front-end/platform/terminal.hpp"
@@ -47,7 +48,8 @@ class Decider {
   Decider(std::span<const std::string> words, const update_tool::OutputStyle& style)
       : words_(words),
         name_(update_tool::invocation_name(words, kStationCommandName)),
-        style_(style) {}
+        style_(style),
+        rejection_(name_, kUsageArguments, kOptions, style.err_colour) {}
 
   std::variant<StationCli, ExitOutput> run() {
     bool options_ended = false;
@@ -66,8 +68,9 @@ class Decider {
       if (exit) return *exit;
     }
     if (!firmware_) {
-      return reject("the following required arguments were not provided:\n  " + valid("<FIRMWARE>"),
-                    std::nullopt);
+      return rejection_.reject("the following required arguments were not provided:\n  " +
+                                   rejection_.valid("<FIRMWARE>"),
+                               std::nullopt);
     }
     cli_.firmware = *firmware_;
     return cli_;
@@ -75,13 +78,14 @@ class Decider {
 
  private:
   std::optional<ExitOutput> positional(std::string_view word) {
-    if (firmware_) return reject(unexpected(word), std::nullopt);
+    if (firmware_) return rejection_.reject(rejection_.unexpected(word), std::nullopt);
     if (word.empty()) {
-      return reject("a value is required for '" + invalid("<FIRMWARE>") + "' but none was supplied",
-                    std::nullopt);
+      return rejection_.reject("a value is required for '" + rejection_.invalid("<FIRMWARE>") +
+                                   "' but none was supplied",
+                               std::nullopt);
     }
     if (!velk_update::is_valid_utf8(word)) {
-      return reject("invalid UTF-8 was detected in one or more arguments", std::nullopt);
+      return rejection_.reject("invalid UTF-8 was detected in one or more arguments", std::nullopt);
     }
     firmware_ = std::string(word);
     return std::nullopt;
@@ -95,15 +99,15 @@ class Decider {
     for (const update_tool::Flag& option : kOptions) {
       if (option_name != option.long_name) continue;
       if (option.value_name.empty() && attached) {
-        return reject("unexpected value '" + invalid(velk_update::to_valid_utf8(*attached)) +
-                          "' for '--" + std::string(option_name) +
-                          "' found; the flag takes no value",
-                      std::nullopt);
+        return rejection_.reject(
+            "unexpected value '" + rejection_.invalid(velk_update::to_valid_utf8(*attached)) +
+                "' for '--" + std::string(option_name) + "' found; the flag takes no value",
+            std::nullopt);
       }
       return apply(option, attached);
     }
     const std::string shown = "--" + velk_update::to_valid_utf8(option_name);
-    return reject(unexpected(shown), closest_note(option_name));
+    return rejection_.reject(rejection_.unexpected(shown), rejection_.closest_note(option_name));
   }
 
   std::optional<ExitOutput> short_option(std::string_view word) {
@@ -112,15 +116,16 @@ class Decider {
       std::optional<std::string_view> attached;
       if (word.size() > 2) {
         if (option.value_name.empty()) {
-          return reject(unexpected("-" + velk_update::to_valid_utf8(word.substr(2))), std::nullopt);
+          return rejection_.reject(rejection_.unexpected(fmt::format("-{}", word.substr(2))),
+                                   std::nullopt);
         }
         attached = word.substr(2);
       }
       return apply(option, attached);
     }
     const velk_update::CodePoint letter = velk_update::decode_at(word, 1);
-    return reject(unexpected("-" + velk_update::to_valid_utf8(word.substr(1, letter.length))),
-                  std::nullopt);
+    return rejection_.reject(rejection_.unexpected(word.substr(0, 1 + letter.length)),
+                             std::nullopt);
   }
 
   std::optional<ExitOutput> apply(const update_tool::Flag& option,
@@ -137,63 +142,43 @@ class Decider {
       cli_.json = true;
       return std::nullopt;
     }
-    const std::string shown = "<" + std::string(option.value_name) + ">";
+    const std::string shown = fmt::format("<{}>", option.value_name);
     std::string_view value;
     if (attached) {
       value = *attached;
     } else if (index_ + 1 < words_.size()) {
       value = words_[++index_];
     } else {
-      return reject("a value is required for '--" + std::string(option.long_name) + " " +
-                        invalid(shown) + "' but none was supplied",
-                    std::nullopt);
+      return rejection_.reject("a value is required for '--" + std::string(option.long_name) + " " +
+                                   rejection_.invalid(shown) + "' but none was supplied",
+                               std::nullopt);
     }
     if (option.long_name == "jobs") {
       std::size_t jobs = 0;
       const auto [end, code] = std::from_chars(value.data(), value.data() + value.size(), jobs);
       if (code != std::errc{} || end != value.data() + value.size() || jobs == 0) {
-        return reject("invalid value '" + invalid(velk_update::to_valid_utf8(value)) +
-                          "' for '--jobs " + shown + "': a whole number of 1 or more",
-                      std::nullopt);
+        return rejection_.reject("invalid value '" +
+                                     rejection_.invalid(velk_update::to_valid_utf8(value)) +
+                                     "' for '--jobs " + shown + "': a whole number of 1 or more",
+                                 std::nullopt);
       }
       cli_.jobs = jobs;
       return std::nullopt;
     }
     if (value.empty() || !velk_update::is_valid_utf8(value)) {
-      return reject("invalid value '" + invalid(velk_update::to_valid_utf8(value)) +
-                        "' for '--record " + shown + "'",
-                    std::nullopt);
+      return rejection_.reject("invalid value '" +
+                                   rejection_.invalid(velk_update::to_valid_utf8(value)) +
+                                   "' for '--record " + shown + "'",
+                               std::nullopt);
     }
     cli_.record = std::string(value);
     return std::nullopt;
   }
 
-  std::optional<std::string> closest_note(std::string_view option_name) const {
-    const update_tool::Flag* closest = update_tool::closest_flag(option_name, kOptions);
-    if (closest == nullptr) return std::nullopt;
-    return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
-  }
-
-  std::string unexpected(std::string_view word) const {
-    return "unexpected argument '" + invalid(velk_update::to_valid_utf8(word)) + "' found";
-  }
-  std::string invalid(std::string_view text) const {
-    return styled(Style::Invalid, text, style_.err_colour);
-  }
-  std::string valid(std::string_view text) const {
-    return styled(Style::Valid, text, style_.err_colour);
-  }
-
-  ExitOutput reject(std::string message, std::optional<std::string> note) const {
-    const update_tool::CommandLineError error{std::move(message), std::move(note),
-                                              std::string(kUsageArguments)};
-    return {Stream::Err, update_tool::error_text(error, name_, style_.err_colour),
-            update_tool::kStatusRejected};
-  }
-
   std::span<const std::string> words_;
   std::string name_;
   update_tool::OutputStyle style_;
+  update_tool::RejectionWriter rejection_;
   std::size_t index_ = 1;
   std::optional<std::string> firmware_;
   StationCli cli_;

@@ -35,13 +35,14 @@ class Reporter {
 
   void screen(const Station& station) {
     if (settings_.output != Output::Screen) return;
-    const std::size_t columns = world_.columns().value_or(80);
+    const update_tool::TerminalSize size = world_.terminal_size();
     const auto lines =
-        screen_lines(station.devices(), {station.totals(), since_, station.stopping()}, columns);
-    if (lines == drawn_) return;
-    world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && columns != drawn_columns_));
+        screen_lines(station.devices(), {station.totals(), since_, station.stopping()},
+                     size.columns.value_or(80), size.rows);
+    if (lines == drawn_ && size == drawn_size_) return;
+    world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && size != drawn_size_));
     drawn_ = lines;
-    drawn_columns_ = columns;
+    drawn_size_ = size;
   }
 
   void totals(const Station& station) {
@@ -70,7 +71,7 @@ class Reporter {
   const FirmwareFacts& firmware_;
   std::string since_;
   std::vector<std::string> drawn_;
-  std::size_t drawn_columns_ = 0;
+  update_tool::TerminalSize drawn_size_;
   bool record_failed_ = false;
 };
 

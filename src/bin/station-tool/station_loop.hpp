@@ -15,6 +15,7 @@
 
 #include "base/io_error.hpp"
 #include "base/result.hpp"
+#include "bin/front-end/platform/terminal.hpp"
 #include "bin/station-tool/record_line.hpp"
 #include "bin/station-tool/update_workers.hpp"
 #include "serial/port_info.hpp"
@@ -40,7 +41,9 @@ struct LoopWorld {
   // Appends one record line, or says why it could not; unset: no record.
   std::function<velk_update::Result<void, velk_update::IoError>(std::string_view)> record;
   std::function<int()> stop_requests;
-  std::function<std::optional<std::size_t>()> columns;
+  // The terminal's size, read at each draw: the window may be resized at any
+  // time.
+  std::function<update_tool::TerminalSize()> terminal_size;
   std::function<std::chrono::system_clock::time_point()> wall_clock = [] {
     return std::chrono::system_clock::now();
   };

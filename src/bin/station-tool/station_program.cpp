@@ -67,7 +67,7 @@ int run_station_program(const StationCli& cli) {
   };
   if (record) world.record = [&](std::string_view line) { return record->append(line); };
   world.stop_requests = stop_requests;
-  world.columns = [] { return update_tool::terminal_columns(Stream::Out); };
+  world.terminal_size = [] { return update_tool::terminal_size(Stream::Out); };
 
   const std::span<const std::uint8_t> bytes = image->bytes();
   // The workers go before the image and the record they use.

@@ -74,6 +74,7 @@ TEST(PortsCommandLine, EveryOutcome) {
       {{"velk-ports", "--", "-h"}, rejected("unexpected argument '-h' found")},
       {{"velk-ports", "-x"}, rejected("unexpected argument '-x' found")},
       {{"velk-ports", "-\xc3\xa9h"}, rejected("unexpected argument '-\xc3\xa9' found")},
+      {{"velk-ports", "-\xffh"}, rejected("unexpected argument '-\xef\xbf\xbd' found")},
       {{"velk-ports", "--list"}, rejected("unexpected argument '--list' found")},
       {{"velk-ports", "--verison"},
        rejected("unexpected argument '--verison' found", "argument '--version' exists")},

@@ -217,6 +217,9 @@ TEST_F(SerialNumbers, OnePortPrintedAloneNoneOrSeveralRefused) {
       {"000", {"", "velk-ports: no Velk device has the serial number \"000\"\n", 1}},
       {"\x1b]0;x\a",
        {"", "velk-ports: no Velk device has the serial number \"\\u001b]0;x\\u0007\"\n", 1}},
+      {"\xc2\x9b"
+       "2J",
+       {"", "velk-ports: no Velk device has the serial number \"\\u009b2J\"\n", 1}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fake.run({false, false, c.serial}), c.outcome) << c.serial;

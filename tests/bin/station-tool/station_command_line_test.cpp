@@ -50,6 +50,8 @@ TEST(StationCommandLine, Refused) {
       {{"--jsn", "fw.bin"}, "note: argument '--json' exists"},
       {{"--json=yes", "fw.bin"}, "unexpected value 'yes' for '--json' found"},
       {{"-x", "fw.bin"}, "unexpected argument '-x' found"},
+      {{"-\xffh", "fw.bin"}, "unexpected argument '-\xef\xbf\xbd' found"},
+      {{"-Vx\xff", "fw.bin"}, "unexpected argument '-x\xef\xbf\xbd' found"},
   };
   for (const Case& c : cases) {
     const auto decided = decide(c.words);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -54,6 +55,9 @@ class Gate {
 struct Script {
   std::function<std::vector<PortInfo>(int listing)> devices;
   std::function<int(int listing)> stops = [](int) { return 0; };
+  std::function<update_tool::TerminalSize(int listing)> size = [](int) {
+    return update_tool::TerminalSize{60, std::nullopt};
+  };
   std::atomic<int> listings{0};
   std::mutex mutex;
   std::vector<std::string> out;
@@ -74,7 +78,7 @@ struct Script {
       return {};
     };
     w.stop_requests = [this] { return stops(listings); };
-    w.columns = [] { return std::optional<std::size_t>(60); };
+    w.terminal_size = [this] { return size(listings); };
     return w;
   }
 };
@@ -98,12 +102,16 @@ Result<void, ByteModeError> report_and_succeed(velk_update::ProgressObserver& ob
 
 TEST(StationLoop, RecordsEachFinishedUpdateAndStopsWhenTheRunningEnd) {
   Script script;
-  script.devices = [](int listing) {
+  std::atomic<int> ended{0};
+  // The second device comes once the first one's update is on record, so the
+  // record's lines come in this order whatever the threads' pace.
+  script.devices = [&](int listing) {
     std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
-    if (listing >= 3) devices.push_back(velk("/dev/ttyACM1", "0002"));
+    if (listing >= 3 && !script.records.empty()) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+    }
     return devices;
   };
-  std::atomic<int> ended{0};
   script.stops = [&](int) { return ended == 2 ? 1 : 0; };
   UpdateWorkers workers(
       [&](const std::string& port,
@@ -219,11 +227,13 @@ TEST(StationLoop, NoMoreThanJobsAtOnce) {
   EXPECT_EQ(script.records.size(), 6u);
 }
 
-TEST(StationLoop, ScreenIsRedrawnInPlace) {
-  Script script;
-  script.devices = [](int) { return std::vector<PortInfo>{velk("/dev/ttyACM0", "0001")}; };
-  std::atomic<int> ended{0};
-  script.stops = [&](int) { return ended == 1 ? 1 : 0; };
+// The station on a terminal with `ports` present from the start, each updated
+// at once, and asked to stop when they all are; `ended` counts the updates
+// that ended.
+void run_on_screen(Script& script, const std::vector<PortInfo>& ports, std::atomic<int>& ended) {
+  const auto count = static_cast<int>(ports.size());
+  script.devices = [ports](int) { return ports; };
+  script.stops = [&ended, count](int) { return ended == count ? 1 : 0; };
   UpdateWorkers workers([&](const std::string&, velk_update::ProgressObserver& observer) {
     auto outcome = report_and_succeed(observer);
     ++ended;
@@ -232,6 +242,12 @@ TEST(StationLoop, ScreenIsRedrawnInPlace) {
   LoopSettings settings = fast();
   settings.output = Output::Screen;
   ASSERT_EQ(run_station(settings, script.world(), kFirmware, workers).status, 0);
+}
+
+TEST(StationLoop, ScreenIsRedrawnInPlace) {
+  Script script;
+  std::atomic<int> ended{0};
+  run_on_screen(script, {velk("/dev/ttyACM0", "0001")}, ended);
   // Every draw after the first goes back up over the two lines drawn before.
   ASSERT_GE(script.out.size(), 3u);
   EXPECT_THAT(script.out[0], StartsWith("\r/dev/ttyACM0  0001  "));
@@ -241,6 +257,35 @@ TEST(StationLoop, ScreenIsRedrawnInPlace) {
   const std::string& last_screen = script.out[script.out.size() - 2];
   EXPECT_THAT(last_screen, HasSubstr("  0001  done in "));
   EXPECT_THAT(last_screen, HasSubstr("\r1 done, 0 failed, 1 present since "));
+}
+
+// The height is read at each draw: a lower window is cleared and drawn afresh
+// within it, and no draw after that takes more lines than fit above the
+// cursor's row.
+TEST(StationLoop, ScreenFollowsTheWindowsHeight) {
+  Script script;
+  std::atomic<int> ended{0};
+  // The window gets lower once the screen is drawn.
+  script.size = [&](int) {
+    const std::lock_guard lock(script.mutex);
+    return update_tool::TerminalSize{60, script.out.empty() ? 10 : 4};
+  };
+  run_on_screen(
+      script,
+      {velk("/dev/ttyACM0", "0001"), velk("/dev/ttyACM1", "0002"), velk("/dev/ttyACM2", "0003")},
+      ended);
+  // The last piece written is the totals line after the screen.
+  ASSERT_GE(script.out.size(), 3u);
+  const auto draws = std::vector<std::string>(script.out.begin(), script.out.end() - 1);
+  const auto lower = std::find_if(draws.begin(), draws.end(), [](const std::string& draw) {
+    return draw.starts_with("\x1b[H\x1b[2J");
+  });
+  ASSERT_NE(lower, draws.end());
+  for (auto draw = draws.begin(); draw != draws.end(); ++draw) {
+    EXPECT_LE(std::count(draw->begin(), draw->end(), '\n'), draw < lower ? 4 : 3) << *draw;
+  }
+  EXPECT_THAT(draws.back(), HasSubstr("\r... and 2 more\x1b[K\n"));
+  EXPECT_THAT(draws.back(), HasSubstr("\r3 done, 0 failed, 3 present since "));
 }
 
 }  // namespace

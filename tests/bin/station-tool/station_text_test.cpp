@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,6 @@ TEST(ShownText, ControlBytesCannotEscapeTheirField) {
   EXPECT_EQ(printable("A\x1b[2J\n\x7f"
                       "B"),
             "A?[2J??B");
-  EXPECT_EQ(json_string("q\"\\\n\x01\xff"), "\"q\\\"\\\\\\n\\u0001\xef\xbf\xbd\"");
   EXPECT_EQ(csv_field("plain"), "plain");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"x\"\n"), "\"say \"\"x\"\"\n\"");
@@ -96,6 +96,11 @@ TEST(EventText, LinesAndJson) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
     EXPECT_EQ(event_json(c.event, kWhen), c.json);
   }
+  // Each control character of a serial number escaped in JSON, C1 (here the
+  // one-character CSI) as well as C0, as velk-ports' listing escapes them.
+  const std::string csi = "\x1b\xc2\x9b";
+  EXPECT_EQ(event_json({EventKind::Plugged, "COM3", csi + "2J", {}, {}, ""}, kWhen),
+            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"serial\":\"\\u001b\\u009b2J\"}\n");
 }
 
 TEST(ScreenText, StatesAndWidth) {
@@ -105,7 +110,7 @@ TEST(ScreenText, StatesAndWidth) {
                      1500ms,         "x",  "Operation timed out"};
   DeviceState done{"/dev/ttyACM4", "C", Phase::Done, {}, 100, 4748ms, "", ""};
   const ScreenFacts facts{{1, 1, 4}, "2026-12-17 21:30 UTC", false};
-  EXPECT_THAT(screen_lines({held, writing, failed, done}, facts, 200),
+  EXPECT_THAT(screen_lines({held, writing, failed, done}, facts, 200, std::nullopt),
               ElementsAre("/dev/ttyACM10  0001  held by 4242", "/dev/ttyACM2         writing 42 %",
                           "/dev/ttyACM3   AB    FAILED: Operation timed out",
                           "/dev/ttyACM4   C     done in 4.7 s",
@@ -113,8 +118,44 @@ TEST(ScreenText, StatesAndWidth) {
   // One column short of the width, so that no line wraps; UTF-8 counted by
   // characters.
   DeviceState wide{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
-  EXPECT_THAT(screen_lines({wide}, facts, 17),
+  EXPECT_THAT(screen_lines({wide}, facts, 17, std::nullopt),
               ElementsAre("/dev/ttyACM0  \xc3\xa9\xc3\xa9", "1 done, 1 failed"));
+}
+
+TEST(ScreenText, LinesStayOneShortOfTheRows) {
+  const std::vector<DeviceState> devices = {
+      {"/dev/ttyACM0", "", Phase::Done, {}, 100, 4748ms, "", ""},
+      {"/dev/ttyACM1", "", Phase::Waiting, {}, 0, {}, "", ""},
+      {"/dev/ttyACM2", "", Phase::Writing, {}, 42, {}, "", ""},
+      {"/dev/ttyACM3", "", Phase::Failed, {}, 0, 1500ms, "x", "Operation timed out"},
+      {"/dev/ttyACM4", "", Phase::Held, 4242, 0, {}, "", ""},
+  };
+  const ScreenFacts facts{{1, 1, 5}, "2026-12-17 21:30 UTC", false};
+  const std::string done = "/dev/ttyACM0  done in 4.7 s";
+  const std::string waiting = "/dev/ttyACM1  waiting";
+  const std::string writing = "/dev/ttyACM2  writing 42 %";
+  const std::string failed = "/dev/ttyACM3  FAILED: Operation timed out";
+  const std::string held = "/dev/ttyACM4  held by 4242";
+  const std::string totals = "1 done, 1 failed, 5 present since 2026-12-17 21:30 UTC";
+  struct Case {
+    std::optional<std::size_t> rows;
+    std::vector<std::string> lines;
+  };
+  // Those that want the operator first (failed, held, updating), kept in
+  // their order on the screen; the totals always, even where nothing else
+  // fits.
+  const std::vector<Case> cases = {
+      {std::nullopt, {done, waiting, writing, failed, held, totals}},
+      {7, {done, waiting, writing, failed, held, totals}},
+      {6, {writing, failed, held, "... and 2 more", totals}},
+      {4, {failed, "... and 4 more", totals}},
+      {3, {"... and 5 more", totals}},
+      {2, {totals}},
+      {1, {totals}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(screen_lines(devices, facts, 80, c.rows), c.lines) << c.rows.value_or(0);
+  }
 }
 
 TEST(ScreenText, RedrawGoesBackOverWhatWasDrawn) {

@@ -1,8 +1,9 @@
 #!/bin/bash
 # velk-station's screen in a real terminal (tmux): four velk-sim devices
 # plugged into a fake sysfs (a private mount namespace, root only), one line
-# each within the window's width and a line of totals, redrawn in place; then
-# Ctrl-C typed into the terminal ends the station with its totals.
+# each within the window's width and a line of totals, redrawn in place, and
+# within the window's height when it is too low for them all; then Ctrl-C
+# typed into the terminal ends the station with its totals.
 #
 #   velk_station_screen_test.sh BUILD_DIR [CAPTURE_FILE [RECORD_FILE]]
 #
@@ -74,6 +75,20 @@ screen_shows '^4 done, 0 failed, 4 present s$'
 screen=$("${tmux[@]}" capture-pane -p -t station)
 (($(grep -c . <<<"$screen") == 5)) || fail "stale rows after the resize"
 awk 'length($0) > 29 { exit 1 }' <<<"$screen" || fail "a line is wider than the narrower window"
+
+# A lower window than four devices need: the lines that fit above the
+# cursor's row, the rest counted, none pushed out of reach; then as before.
+"${tmux[@]}" resize-window -t station -y 4
+screen_shows '^\.\.\. and 3 more$'
+screen=$("${tmux[@]}" capture-pane -p -t station)
+(($(grep -c . <<<"$screen") == 3)) || fail "more lines than the lower window holds"
+"${tmux[@]}" resize-window -t station -y 16
+for _ in $(seq 100); do
+  screen=$("${tmux[@]}" capture-pane -p -t station)
+  (($(grep -c . <<<"$screen") == 5)) && ! grep -q '^\.\.\. and' <<<"$screen" && break
+  sleep 0.1
+done
+(($(grep -c . <<<"$screen") == 5)) || fail "not every device shown again in the taller window"
 
 "${tmux[@]}" send-keys -t station C-c
 screen_shows '^status 0$'

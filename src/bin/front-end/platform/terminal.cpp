@@ -6,6 +6,10 @@
 
 namespace update_tool {
 
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  return terminal_size(stream).columns;
+}
+
 bool colour_wanted(bool terminal, bool no_color, std::optional<std::string_view> term) {
   return terminal && !no_color && term != "dumb";
 }

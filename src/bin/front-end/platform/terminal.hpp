@@ -14,6 +14,17 @@ enum class Stream { Out, Err };
 // Whether the stream is attached to a terminal.
 bool is_terminal(Stream stream);
 
+// The size of the terminal window the stream is attached to, both parts read
+// at once; each is absent where the stream is no terminal or that part cannot
+// be told.
+struct TerminalSize {
+  std::optional<std::size_t> columns;
+  std::optional<std::size_t> rows;
+
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+TerminalSize terminal_size(Stream stream);
+
 // The width of the terminal the stream is attached to, in columns; absent
 // where the stream is no terminal or the width cannot be told.
 std::optional<std::size_t> terminal_columns(Stream stream);

@@ -22,10 +22,15 @@ bool is_terminal(Stream stream) {
   return ::isatty(descriptor(stream)) == 1;
 }
 
-std::optional<std::size_t> terminal_columns(Stream stream) {
+TerminalSize terminal_size(Stream stream) {
   winsize size{};
-  if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
-  return size.ws_col;
+  if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0) return {};
+  // A serial console, or a pty nobody sized, tells 0 for what it does not
+  // know.
+  TerminalSize known;
+  if (size.ws_col != 0) known.columns = size.ws_col;
+  if (size.ws_row != 0) known.rows = size.ws_row;
+  return known;
 }
 
 bool takes_erase_sequences(Stream stream) {

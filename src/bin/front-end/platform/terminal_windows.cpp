@@ -79,13 +79,18 @@ bool is_terminal(Stream stream) {
   return is_msys_pty(handle);
 }
 
-std::optional<std::size_t> terminal_columns(Stream stream) {
+TerminalSize terminal_size(Stream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  // The pipes of msys2 and Cygwin terminals carry no width.
-  if (!GetConsoleScreenBufferInfo(handle_of(stream), &info)) return std::nullopt;
+  // The pipes of msys2 and Cygwin terminals carry no size.
+  if (!GetConsoleScreenBufferInfo(handle_of(stream), &info)) return {};
+  // The window, not the buffer: the buffer may be thousands of rows tall, and
+  // only what the window shows can be reached again by moving the cursor up.
   const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-  if (columns <= 0) return std::nullopt;
-  return static_cast<std::size_t>(columns);
+  const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  TerminalSize size;
+  if (columns > 0) size.columns = static_cast<std::size_t>(columns);
+  if (rows > 0) size.rows = static_cast<std::size_t>(rows);
+  return size;
 }
 
 bool enable_ansi_styles(Stream stream) {

@@ -114,7 +114,8 @@ class Decider {
           return act(flag);
         }
       }
-      const std::string shown = "-" + to_valid_utf8(word.substr(pos, letter.length));
+      // The dash and the letter as typed.
+      const std::string shown = to_valid_utf8(word.substr(0, pos + letter.length));
       return reject(
           {unexpected_argument(shown), pass_as_value_note(shown), usage_arguments(kPositionals)});
     }

@@ -148,6 +148,7 @@ TEST(CommandLineTest, OutcomeOfEachCommandLine) {
       {"short group unknown then help", {"-xh"}, rejected(pass_as_value("-x"))},
       {"help acts before a later unknown letter", {"-hx"}, help()},
       {"unknown letter in a group", {"-Ä"}, rejected(pass_as_value("-Ä"))},
+      {"no letter in a group", {"-\xffh"}, rejected(pass_as_value("-\xef\xbf\xbd"))},
       {"empty binary", {"COM3", ""}, rejected(kEmptyBinary)},
       {"empty binary alone", {""}, rejected(kEmptyBinary)},
       {"empty port", {"", "fw.bin"}, cli("", "fw.bin")},

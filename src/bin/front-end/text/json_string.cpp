@@ -1,10 +1,10 @@
-#include "bin/ports-tool/json_text.hpp"
+#include "bin/front-end/text/json_string.hpp"
 
 #include <cstdio>
 
 #include "base/utf8.hpp"
 
-namespace ports_tool {
+namespace update_tool {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -35,4 +35,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace ports_tool
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+}  // namespace update_tool
