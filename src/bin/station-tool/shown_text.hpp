@@ -9,8 +9,11 @@
 
 namespace station_tool {
 
-// Valid UTF-8 with every control character shown as '?', so a serial number
-// cannot move the cursor or end a line.
+// Valid UTF-8 with every character that would not show as itself shown as
+// '?': C0 and C1 controls (a serial number's U+009B is a terminal's CSI), and
+// the invisible ones that make a line read as another (a right-to-left
+// override, a zero-width space), so a serial number cannot move the cursor,
+// end a line or disguise itself.
 std::string printable(std::string_view text);
 
 // A CSV field: quoted, with quotes doubled, when it holds a comma, a quote or

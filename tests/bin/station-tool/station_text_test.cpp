@@ -42,6 +42,13 @@ TEST(ShownText, ControlBytesCannotEscapeTheirField) {
   EXPECT_EQ(printable("A\x1b[2J\n\x7f"
                       "B"),
             "A?[2J??B");
+  // C1 controls (CSI), a right-to-left override and a zero-width space, each
+  // one code point: one '?' each; other characters stay as they are.
+  EXPECT_EQ(printable("\xc2\x9b"
+                      "2J \xe2\x80\xae"
+                      "cba \xe2\x80\x8b"
+                      "S\xc3\xa9rie \xff"),
+            "?2J ?cba ?S\xc3\xa9rie \xef\xbf\xbd");
   EXPECT_EQ(csv_field("plain"), "plain");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"x\"\n"), "\"say \"\"x\"\"\n\"");
