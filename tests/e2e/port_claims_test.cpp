@@ -118,7 +118,8 @@ TEST_F(PortClaims, AnInterruptedRunGivesThePortBackAndTheNextRunCompletes) {
     ChildOptions child;
     child.limit = 30s;
     const ChildResult interrupted = sim->update(firmware_, child);
-    ASSERT_EQ(sim->signals_sent(), 1);
+    // A run that ended before the signal says why.
+    ASSERT_EQ(sim->signals_sent(), 1) << "status " << interrupted.status << ": " << interrupted.err;
     EXPECT_FALSE(interrupted.timed_out);
     EXPECT_EQ(interrupted.status, 128 + signal) << interrupted.err;
     EXPECT_EQ(interrupted.out, "");

@@ -32,6 +32,7 @@
 #include "serial/uucp_lock.hpp"
 #include "sim/pty.hpp"
 #include "support/system_lock_directory.hpp"
+#include "support/unanswered_ioctl.hpp"
 
 namespace velk_update {
 namespace {
@@ -49,12 +50,11 @@ class SerialLinkTest : public ::testing::Test {
   }
 
   // Whether this system reports a terminal's exclusive flag (TIOCGEXCL). Every
-  // Linux kernel since 3.8 does; qemu's user-mode emulator (7.2) answers
-  // ENOSYS without asking the kernel, so neither the link nor a test can see
-  // the flag there.
+  // Linux kernel since 3.8 does; qemu's user-mode emulator does not ask the
+  // kernel, so neither the link nor a test can see the flag there.
   bool exclusive_flag_readable() {
     int exclusive = 0;
-    return ioctl(pty_->master(), TIOCGEXCL, &exclusive) == 0 || errno != ENOSYS;
+    return ioctl(pty_->master(), TIOCGEXCL, &exclusive) == 0 || !testing::unanswered_ioctl(errno);
   }
 
   SerialLink open_link() {

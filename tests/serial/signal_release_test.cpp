@@ -18,6 +18,7 @@
 
 #include "base/unique_fd.hpp"
 #include "sim/pty.hpp"
+#include "support/unanswered_ioctl.hpp"
 
 namespace velk_update {
 namespace {
@@ -68,8 +69,7 @@ TEST(SignalRelease, ClearsTheExclusiveFlag) {
   const signal_release::Claim claim = signal_release::Claim::exclusive_flag(fd.get());
   signal_release::release_all();
   int set = -1;
-  // qemu's user-mode emulator answers ENOSYS without asking the kernel.
-  if (::ioctl(fd.get(), TIOCGEXCL, &set) != 0 && errno == ENOSYS) {
+  if (::ioctl(fd.get(), TIOCGEXCL, &set) != 0 && testing::unanswered_ioctl(errno)) {
     GTEST_SKIP() << "the exclusive flag cannot be read here";
   }
   ASSERT_EQ(::ioctl(fd.get(), TIOCGEXCL, &set), 0);

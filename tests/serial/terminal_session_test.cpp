@@ -19,6 +19,7 @@
 
 #include "base/unique_fd.hpp"
 #include "sim/pty.hpp"
+#include "support/unanswered_ioctl.hpp"
 
 namespace velk_update {
 namespace {
@@ -103,10 +104,10 @@ TEST(TerminalSession, TheTerminalBehindADescriptor) {
   ASSERT_TRUE(pty);
   const UniqueFd fd(::open(pty->port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(fd);
-  // qemu's user-mode emulator answers TIOCGDEV with ENOSYS without asking the
-  // kernel: there the terminal behind a descriptor cannot be told.
+  // Under qemu's user-mode emulator the terminal behind a descriptor cannot
+  // be told.
   unsigned int device = 0;
-  if (::ioctl(fd.get(), TIOCGDEV, &device) != 0 && errno == ENOSYS) {
+  if (::ioctl(fd.get(), TIOCGDEV, &device) != 0 && testing::unanswered_ioctl(errno)) {
     GTEST_SKIP() << "TIOCGDEV is not answered here";
   }
   EXPECT_EQ(underlying_terminal(fd.get()), device_of(pty->port()));
