@@ -150,11 +150,15 @@ pack() {
 # the C library's checked functions, and control-flow protection as the
 # package stage judges it. The program as built is read: the tarball's is the
 # same stripped of its symbols.
+# Debian 13's hardening-check also asks every program for AArch64's branch
+# protection note, whatever its architecture: judged here from the code too.
+unjudged=(--nopie --nostackprotector --nofortify --nocfprotection)
+grep -q nobranchprotection "$(command -v hardening-check)" && unjudged+=(--nobranchprotection)
 hardened=()
 harden() {
   local arch=$1 program=$2 objdump=$3 name report code verdicts=()
   name=$(basename "$program")
-  report=$(hardening-check --nopie --nostackprotector --nofortify --nocfprotection "$program" 2>&1)
+  report=$(hardening-check "${unjudged[@]}" "$program" 2>&1)
   # shellcheck disable=SC2001 # every line indented, which no expansion does
   sed 's/^/  /' <<<"$report"
   grep -v '(ignored)' <<<"$report" | grep -q ': no\b' &&
