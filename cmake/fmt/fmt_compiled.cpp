@@ -1,7 +1,7 @@
 // fmt's compiled part, for the builds where everything is linked into the
 // programs (the static Linux programs, Windows), which have no fmt library to
 // link: compiled once here, not inline in every file that formats (fmt's
-// header-only mode), which made those builds several times slower.
+// header-only mode), which made those builds about twice as slow.
 //
 // Without FMT_HEADER_ONLY, fmt's headers declare its functions and the
 // templates below; format-inl.h defines them, and each template named here is
