@@ -83,25 +83,22 @@ wait_for ' done /dev/ttyACM1 serial SN0001 in ' 2
 
 echo "== held by another program"
 # Held by another program through its lock file: shown, then updated once free.
+# The lock is written before the device appears, so the station never sees it
+# free before its holder lets go.
 sleep 1000 &
 holder_pid=$!
-fake_usb_plug 4 SN0004
-pts=$(readlink /dev/ttyACM4)
+fake_usb_start_sim 4
+pts=$(head -n 1 "$work/sim4.out")
 pts=${pts#/dev/}
 printf '%10d\n' "$holder_pid" >"/run/lock/LCK..${pts//\//_}"
-# The lock may come after the station's first try; then the device is done
-# already and the check below says so.
-if ! grep -q ' started /dev/ttyACM4 ' "$work/events"; then
-  wait_for " held /dev/ttyACM4 serial SN0004 by process $holder_pid"
-  sleep 1.5
-  grep -q ' started /dev/ttyACM4 ' "$work/events" && fail "updated behind its holder's back"
-  kill "$holder_pid"
-  wait "$holder_pid" 2>/dev/null || true
-  holder_pid=
-  wait_for ' done /dev/ttyACM4 serial SN0004 in '
-else
-  echo "note: the lock came too late to hold device 4"
-fi
+fake_usb_attach 4 SN0004
+wait_for " held /dev/ttyACM4 serial SN0004 by process $holder_pid"
+sleep 1.5
+grep -q ' started /dev/ttyACM4 ' "$work/events" && fail "updated behind its holder's back"
+kill "$holder_pid"
+wait "$holder_pid" 2>/dev/null || true
+holder_pid=
+wait_for ' done /dev/ttyACM4 serial SN0004 in '
 cmp "$work/fw.bin" "$work/region4" || fail "device 4 holds other bytes"
 
 echo "== stopping"
