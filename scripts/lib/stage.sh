@@ -4,13 +4,16 @@
 
 # The release stage's options; a stage that has to make the build directory
 # itself configures it the same way, so scripts/test can share it as it is.
-RELEASE_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Its debug information is line tables only (-g1): enough for a backtrace and
+# for valgrind's reports, at a third less compile time than full -g.
+RELEASE_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # The builds whose programs are only tested and then shipped stripped (arm64,
 # Debian 13, the static download): the release build's optimisation and
-# checks without the debug information, which takes a third to a half of the
-# compile time and which the packages strip anyway.
+# checks with no debug information, which the packages strip anyway.
 # shellcheck disable=SC2034 # for the scripts that source this file
-SHIPPED_OPTIONS=("${RELEASE_OPTIONS[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+SHIPPED_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 
 problems=()
 

@@ -16,17 +16,18 @@ jobs=$(nproc)
 started=$SECONDS
 emulator=/usr/bin/qemu-aarch64-static
 
-# The arm64 fmt, RE2 and Google Benchmark come from Debian's arm64 packages
-# beside the amd64 ones; GoogleTest is built from /usr/src/googletest.
+# The arm64 fmt and RE2 come from Debian's arm64 packages beside the amd64
+# ones; GoogleTest is built from /usr/src/googletest. The benchmarks are left
+# out: the release build compiles them, and nothing here runs them.
 ensure_packages crossbuild-essential-arm64 qemu-user-static googletest cmake ninja-build \
   pkg-config || abort "installing the cross tools"
-ensure_foreign_packages arm64 libfmt-dev libre2-dev libbenchmark-dev ||
+ensure_foreign_packages arm64 libfmt-dev libre2-dev ||
   abort "installing the arm64 libraries"
 
 # --- build and tests ------------------------------------------------------------
 echo "-- configure and build ($dir)"
 mkdir -p "$dir"
-if ! cmake -S . -B "$dir" -G Ninja "${SHIPPED_OPTIONS[@]}" \
+if ! cmake -S . -B "$dir" -G Ninja "${SHIPPED_OPTIONS[@]}" -DVELK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >"$dir/configure.log" 2>&1; then
   cat "$dir/configure.log"
   abort "configure"

@@ -32,8 +32,8 @@ TEST(SystemMessageTest, TextIsCutAtNulTrimmedAndConvertedToUtf8) {
 
 TEST(SystemMessageTest, LoneSurrogatesAreInvalidUtf16) {
   for (const std::u16string& text :
-       {std::u16string(u"ab") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"ab",
-        std::u16string(1, char16_t(0xD83D)) + u"x"}) {
+       {std::u16string{u'a', u'b', char16_t(0xD800)}, std::u16string{char16_t(0xDC00), u'a', u'b'},
+        std::u16string{char16_t(0xD83D), u'x'}}) {
     EXPECT_EQ(trimmed_utf8_from_utf16(text), std::nullopt);
     EXPECT_EQ(describe_system_message(1167, text),
               "OS Error 1167 (FormatMessageW() returned invalid UTF-16)");

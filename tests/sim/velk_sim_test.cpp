@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,13 +30,15 @@ using testing::Host;
 // A running velk-sim whose standard output is a pipe.
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), VELK_SIM_PATH);
-    if (const std::string emulator = velk_update::testing::build_emulator(); !emulator.empty()) {
-      args.insert(args.begin(), emulator);
+  explicit SimProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    if (std::string emulator = velk_update::testing::build_emulator(); !emulator.empty()) {
+      command.push_back(std::move(emulator));
     }
+    command.emplace_back(VELK_SIM_PATH);
+    for (const auto& arg : args) command.push_back(arg);
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
