@@ -32,11 +32,12 @@ echo "RE2 ready in $((SECONDS - re2_started)) s: $(cat "$dir/re2/prefix/built-fr
 
 # Release without debug information links the statically linked test
 # programs several times faster; -O2, because mingw's GCC 12 at -O3 reports
-# false overlaps inside std::string (-Wrestrict).
+# false overlaps inside std::string (-Wrestrict). A unity build, as the other
+# shipped builds (scripts/lib/stage.sh).
 echo "-- configure and build ($dir)"
 if ! cmake -S . -B "$dir" -G Ninja -DVELK_WERROR=ON -DVELK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \
   >"$dir/configure.log" 2>&1; then
   cat "$dir/configure.log"
   abort "configure"

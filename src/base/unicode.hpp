@@ -1,11 +1,15 @@
 #pragma once
 
-// The two Unicode facts several texts need: how a code point is written in
-// UTF-8, and which code points are white space.
+// The Unicode facts several texts need: how a code point is written in UTF-8,
+// which code points are white space, and what stands in for what cannot be
+// decoded.
 
 #include <string>
 
 namespace velk_update::unicode {
+
+// U+FFFD REPLACEMENT CHARACTER.
+inline constexpr char32_t kReplacement = 0xFFFD;
 
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -6,8 +6,6 @@
 namespace velk_update {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
-
 bool is_high_surrogate(char32_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -53,7 +51,7 @@ std::u16string utf16_from_utf8(std::string_view text) {
     }
     pos += cp.length;
     if (!cp.valid) {
-      out.push_back(kReplacement);
+      out.push_back(static_cast<char16_t>(unicode::kReplacement));
     } else if (cp.value >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((cp.value - 0x10000) >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + ((cp.value - 0x10000) & 0x3FF)));

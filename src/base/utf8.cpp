@@ -5,10 +5,9 @@
 namespace velk_update {
 
 using unicode::append_utf8;
+using unicode::kReplacement;
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
