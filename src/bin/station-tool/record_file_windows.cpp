@@ -12,17 +12,15 @@ using velk_update::IoError;
 using velk_update::Result;
 using velk_update::unexpected;
 
-namespace {
-
-struct FileTraits {
+// Named, not in an anonymous namespace: RecordFile::Handle, which has
+// external linkage, holds one.
+struct RecordFileTraits {
   static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
   static void close(HANDLE handle) { CloseHandle(handle); }
 };
 
-}  // namespace
-
 struct RecordFile::Handle {
-  velk_update::UniqueHandle<FileTraits> file;
+  velk_update::UniqueHandle<RecordFileTraits> file;
 };
 
 RecordFile::RecordFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -33,7 +31,7 @@ RecordFile::~RecordFile() = default;
 Result<RecordFile, IoError> RecordFile::open(const std::string& path, std::string_view header) {
   // Appending only; a reparse point (a symbolic link) is opened as itself and
   // then refused as no disk file of ours.
-  velk_update::UniqueHandle<FileTraits> file(CreateFileW(
+  velk_update::UniqueHandle<RecordFileTraits> file(CreateFileW(
       velk_update::wide_from_utf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
