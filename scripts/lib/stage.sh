@@ -18,6 +18,17 @@ RELEASE_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SHIPPED_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON)
 
+# control_flow_unjudged: the hardening-check options that leave the
+# control-flow notes to the stage's own judgement from the code: x86's (CET),
+# and AArch64's branch protection, which Debian 13's hardening-check asks of
+# every program whatever its architecture. One per line.
+control_flow_unjudged() {
+  echo --nocfprotection
+  if grep -q nobranchprotection "$(command -v hardening-check)"; then
+    echo --nobranchprotection
+  fi
+}
+
 problems=()
 
 # fail <name> <text...>: records a failed check and goes on.

@@ -150,10 +150,8 @@ pack() {
 # the C library's checked functions, and control-flow protection as the
 # package stage judges it. The program as built is read: the tarball's is the
 # same stripped of its symbols.
-# Debian 13's hardening-check also asks every program for AArch64's branch
-# protection note, whatever its architecture: judged here from the code too.
-unjudged=(--nopie --nostackprotector --nofortify --nocfprotection)
-grep -q nobranchprotection "$(command -v hardening-check)" && unjudged+=(--nobranchprotection)
+mapfile -t unjudged < <(control_flow_unjudged)
+unjudged+=(--nopie --nostackprotector --nofortify)
 hardened=()
 harden() {
   local arch=$1 program=$2 objdump=$3 name report code verdicts=()

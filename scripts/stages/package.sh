@@ -120,8 +120,7 @@ compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$dir"/CMakeFiles/
   head -n 1)
 start_files_note=$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null |
   sed -n 's/^ *Properties: *\(x86\|AArch64\) feature: *//p')
-unjudged=(--nocfprotection)
-grep -q nobranchprotection "$(command -v hardening-check)" && unjudged+=(--nobranchprotection)
+mapfile -t unjudged < <(control_flow_unjudged)
 hardened=()
 harden() {
   local program=$1 name report
