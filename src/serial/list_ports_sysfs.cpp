@@ -82,6 +82,16 @@ std::optional<UsbIdentity> usb_identity(const fs::path& device_dir) {
       !read_string_attribute(device_dir / "product", usb.product)) {
     return std::nullopt;
   }
+  const std::optional<std::string> bus = read_attribute(device_dir / "busnum");
+  const std::optional<std::string> device = read_attribute(device_dir / "devnum");
+  if (bus && device) {
+    UsbAddress address;
+    const auto parsed = [](const std::string& text, unsigned& number) {
+      const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
+      return code == std::errc{} && end == text.data() + text.size();
+    };
+    if (parsed(*bus, address.bus) && parsed(*device, address.device)) usb.address = address;
+  }
   // The kernel takes an unplugged device's attributes away one by one, the
   // ids before the strings, while this reads them one by one. A serial number
   // found absent because it was just taken away would make the device pass

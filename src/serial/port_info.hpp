@@ -6,12 +6,23 @@
 
 namespace velk_update {
 
+// Where the device sits on its bus right now: the kernel gives a device a new
+// number each time it is plugged in (or re-enumerated), so a device swapped for
+// another on the same port between two looks has another address even when
+// the two report the same serial number.
+struct UsbAddress {
+  unsigned bus = 0;
+  unsigned device = 0;
+  friend bool operator==(const UsbAddress&, const UsbAddress&) = default;
+};
+
 struct UsbIdentity {
   std::uint16_t vid = 0;
   std::uint16_t pid = 0;
   std::optional<std::string> serial;
   std::optional<std::string> manufacturer;
   std::optional<std::string> product;
+  std::optional<UsbAddress> address{};  // where the system tells it (Linux)
   friend bool operator==(const UsbIdentity&, const UsbIdentity&) = default;
 };
 

@@ -12,7 +12,8 @@ namespace velk_update {
 namespace {
 
 PortInfo usb_port(std::string name, std::uint16_t vid, std::uint16_t pid) {
-  return PortInfo{std::move(name), UsbIdentity{vid, pid, std::nullopt, std::nullopt, std::nullopt}};
+  return PortInfo{std::move(name),
+                  UsbIdentity{vid, pid, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
 }
 
 const ByteModeError no_micro = ByteModeError::application(ApplicationErrorKind::NoMicroPresent);

@@ -28,7 +28,7 @@ PortInfo usb(std::string name, std::uint16_t vid, std::uint16_t pid,
              std::optional<std::string> manufacturer = "Velk",
              std::optional<std::string> product = "Velk board") {
   return PortInfo{std::move(name), UsbIdentity{vid, pid, std::move(serial), std::move(manufacturer),
-                                               std::move(product)}};
+                                               std::move(product), std::nullopt}};
 }
 
 PortInfo plain(std::string name) {
@@ -48,13 +48,20 @@ TEST(ListPortsSysfs, ReadsEveryKernelLayout) {
   sys.acm("ttyACM2", "1-3", "1-3:1.2");
   sys.acm("ttyACM3", "1-3", "1-3:1.4");
   sys.uart("ttyS0");
+  // The bus and device numbers, where the kernel gives them.
+  std::ofstream(sys.dev(HUB + "/1-1/busnum")) << "1\n";
+  std::ofstream(sys.dev(HUB + "/1-1/devnum")) << "12\n";
+  std::ofstream(sys.dev(HUB + "/1-3/busnum")) << "1\n";
+  std::ofstream(sys.dev(HUB + "/1-3/devnum")) << "x\n";
 
   const auto ports = sys.list();
   ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
+  PortInfo addressed = usb(sys.node("ttyACM10"), 0x353F, 0xA101, "0123456789");
+  addressed.usb->address = UsbAddress{1, 12};
   const std::vector<PortInfo> expected{
       usb(sys.node("ttyACM2"), 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
       usb(sys.node("ttyACM3"), 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
-      usb(sys.node("ttyACM10"), 0x353F, 0xA101, "0123456789"),
+      addressed,
       plain(sys.node("ttyS0")),
       usb(sys.node("ttyUSB0"), 0x0403, 0x6001, "A10K3XYZ", "FTDI", "FT232R USB UART"),
   };

@@ -17,7 +17,8 @@ UsbIdentity usb(std::uint16_t vid, std::uint16_t pid,
                 std::optional<std::string> serial = std::nullopt,
                 std::optional<std::string> manufacturer = std::nullopt,
                 std::optional<std::string> product = std::nullopt) {
-  return UsbIdentity{vid, pid, std::move(serial), std::move(manufacturer), std::move(product)};
+  return UsbIdentity{
+      vid, pid, std::move(serial), std::move(manufacturer), std::move(product), std::nullopt};
 }
 
 TEST(UsbInstanceIdTest, IdentityFromEachFormOfInstanceId) {

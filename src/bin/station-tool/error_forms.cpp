@@ -34,6 +34,16 @@ std::optional<long> locking_pid(std::string_view description) {
   return std::nullopt;
 }
 
+// "... through /run/lock/LCK..ttyACM0, a file of user mallory)": a lock file
+// of a user other than root, whose PID may be anyone's.
+std::string lock_owner(std::string_view description) {
+  constexpr std::string_view marker = ", a file of user ";
+  const std::size_t at = description.rfind(marker);
+  if (at == std::string_view::npos || !description.ends_with(')')) return {};
+  const std::size_t first = at + marker.size();
+  return std::string(description.substr(first, description.size() - 1 - first));
+}
+
 // Strips one "Name(" ... ")" wrapper.
 std::string_view unwrap(std::string_view text) {
   const std::size_t open = text.find('(');
@@ -51,7 +61,7 @@ std::optional<HeldPort> held_port(const ByteModeError& error) {
   for (const std::string& message : busy_port_messages())
     busy = busy || description.starts_with(message);
   if (!busy) return std::nullopt;
-  return HeldPort{locking_pid(serial->description)};
+  return HeldPort{locking_pid(description), lock_owner(description)};
 }
 
 std::string short_form(const ByteModeError& error) {

@@ -13,6 +13,7 @@ namespace station_tool {
 
 struct HeldPort {
   std::optional<long> pid;  // the holder, when the refusal names one
+  std::string lock_owner;   // the lock file's owner, when the refusal names one
 };
 
 // The port was refused because another program holds it (its lock file, its

@@ -34,6 +34,9 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
     case EventKind::Held:
       line += event.holder_pid ? fmt::format(" by process {}", *event.holder_pid)
                                : std::string(" by another program");
+      if (!event.holder_owner.empty()) {
+        line += " (lock file of user " + printable(event.holder_owner) + ")";
+      }
       break;
     case EventKind::Done: line += " in " + seconds_text(event.took); break;
     case EventKind::Failed:
@@ -53,6 +56,8 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
   switch (event.kind) {
     case EventKind::Held:
       line += ",\"pid\":" + (event.holder_pid ? std::to_string(*event.holder_pid) : "null");
+      line += ",\"lock_owner\":" +
+              (event.holder_owner.empty() ? std::string("null") : json_string(event.holder_owner));
       break;
     case EventKind::Failed: line += ",\"error\":" + json_string(event.error); [[fallthrough]];
     case EventKind::Done:

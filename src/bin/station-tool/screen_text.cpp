@@ -4,35 +4,16 @@
 
 #include <fmt/format.h>
 
+#include "base/display_width.hpp"
 #include "bin/station-tool/event_text.hpp"
 #include "bin/station-tool/shown_text.hpp"
 
 namespace station_tool {
 namespace {
 
-// Columns of valid UTF-8 text, one per code point (the text is printable()).
-std::size_t columns_of(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
-}
-
-std::string cut(std::string text, std::size_t columns) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((text[i] & 0xc0) == 0x80) continue;
-    if (seen == columns) {
-      text.resize(i);
-      break;
-    }
-    ++seen;
-  }
-  return text;
-}
-
-std::string padded(const std::string& text, std::size_t columns) {
-  const std::size_t have = columns_of(text);
-  return have >= columns ? text : text + std::string(columns - have, ' ');
-}
+using velk_update::cut_to_width;
+using velk_update::display_width;
+using velk_update::pad_to_width;
 
 // The operator's attention first: a failed or held device wants a hand, an
 // update under way is what is being watched, a done one only waits to be
@@ -67,9 +48,14 @@ std::vector<bool> shown_devices(const std::vector<DeviceState>& devices, std::si
 std::string state_text(const DeviceState& device) {
   switch (device.phase) {
     case Phase::Waiting: return "waiting";
-    case Phase::Held:
-      return device.holder_pid ? fmt::format("held by {}", *device.holder_pid)
-                               : std::string("held by another program");
+    case Phase::Held: {
+      std::string text = device.holder_pid ? fmt::format("held by {}", *device.holder_pid)
+                                           : std::string("held by another program");
+      if (!device.holder_owner.empty()) {
+        text += " (lock file of user " + printable(device.holder_owner) + ")";
+      }
+      return text;
+    }
     case Phase::Erasing: return "erasing";
     case Phase::Writing: return fmt::format("writing {} %", device.percent);
     case Phase::Done: return "done in " + seconds_text(device.took);
@@ -87,8 +73,8 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
   std::size_t port_width = 0;
   std::size_t serial_width = 0;
   for (const DeviceState& device : devices) {
-    port_width = std::max(port_width, columns_of(printable(device.port)));
-    serial_width = std::max(serial_width, columns_of(printable(device.serial)));
+    port_width = std::max(port_width, display_width(printable(device.port)));
+    serial_width = std::max(serial_width, display_width(printable(device.serial)));
   }
   // The lines, totals included, stay one short of the rows (but the totals
   // are always drawn).
@@ -101,19 +87,20 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!shown[i]) continue;
     const DeviceState& device = devices[i];
-    std::string line = padded(printable(device.port), port_width) + "  ";
-    if (serial_width > 0) line += padded(printable(device.serial), serial_width) + "  ";
+    std::string line = pad_to_width(printable(device.port), port_width) + "  ";
+    if (serial_width > 0) line += pad_to_width(printable(device.serial), serial_width) + "  ";
     line += state_text(device);
-    lines.push_back(cut(std::move(line), room));
+    lines.push_back(cut_to_width(line, room));
   }
   // Where even this line has no room, the totals still count every device.
   if (!all_fit && most_lines >= 2) {
-    lines.push_back(cut(fmt::format("... and {} more", devices.size() - device_lines), room));
+    lines.push_back(
+        cut_to_width(fmt::format("... and {} more", devices.size() - device_lines), room));
   }
   std::string totals = fmt::format("{} done, {} failed, {} present since {}", facts.totals.done,
                                    facts.totals.failed, facts.totals.present, facts.since);
   if (facts.stopping) totals += "; stopping (Ctrl-C again interrupts)";
-  lines.push_back(cut(std::move(totals), room));
+  lines.push_back(cut_to_width(totals, room));
   return lines;
 }
 

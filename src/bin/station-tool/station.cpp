@@ -18,6 +18,10 @@ std::string serial_of(const PortInfo& port) {
   return port.usb && port.usb->serial ? *port.usb->serial : std::string();
 }
 
+std::optional<velk_update::UsbAddress> address_of(const PortInfo& port) {
+  return port.usb ? port.usb->address : std::nullopt;
+}
+
 std::chrono::milliseconds since(Clock::time_point start, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
 }
@@ -36,7 +40,10 @@ Station::Entry* Station::running_at(const std::string& port) {
 
 void Station::emit(EventKind kind, const Entry& entry) {
   StationEvent event{kind, entry.state.port, entry.state.serial, std::nullopt, {}, {}};
-  if (kind == EventKind::Held) event.holder_pid = entry.state.holder_pid;
+  if (kind == EventKind::Held) {
+    event.holder_pid = entry.state.holder_pid;
+    event.holder_owner = entry.state.holder_owner;
+  }
   if (kind == EventKind::Done || kind == EventKind::Failed || kind == EventKind::Interrupted) {
     event.took = entry.state.took;
   }
@@ -64,10 +71,12 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
   for (const PortInfo& port : listing) {
     if (!velk_update::is_device_port(port)) continue;
     const std::string serial = serial_of(port);
+    const std::optional<velk_update::UsbAddress> address = address_of(port);
     bool known = false;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const Entry& entry = entries_[i];
-      if (entry.listed && entry.state.port == port.port_name && entry.state.serial == serial) {
+      if (entry.listed && entry.state.port == port.port_name && entry.state.serial == serial &&
+          entry.address == address) {
         seen[i] = known = true;
         break;
       }
@@ -76,6 +85,7 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
     Entry entry;
     entry.state.port = port.port_name;
     entry.state.serial = serial;
+    entry.address = address;
     plugged.push_back(std::move(entry));
   }
 
@@ -120,6 +130,7 @@ void Station::progress(const std::string& port, const velk_update::UpdateProgres
   if (!entry->announced) {
     entry->announced = true;
     entry->state.holder_pid.reset();
+    entry->state.holder_owner.clear();
     emit(EventKind::Started, *entry);
   }
   if (now.stage == velk_update::UpdateStage::Erasing || now.total == 0) {
@@ -142,9 +153,11 @@ void Station::finished(const std::string& port, const Result<void, ByteModeError
     ++done_;
     emit(EventKind::Done, *entry);
   } else if (const auto held = held_port(outcome.error()); held && !entry->announced) {
-    const bool news = state.phase != Phase::Held || state.holder_pid != held->pid;
+    const bool news = state.phase != Phase::Held || state.holder_pid != held->pid ||
+                      state.holder_owner != held->lock_owner;
     state.phase = Phase::Held;
     state.holder_pid = held->pid;
+    state.holder_owner = held->lock_owner;
     entry->retry_at = now + held_retry_;
     if (news) emit(EventKind::Held, *entry);
   } else {

@@ -6,12 +6,15 @@
 // keeps every device's state until the device is unplugged, and records what
 // happened as events.
 //
-// A device is the port it appears at, with its USB serial number: a port that
-// vanishes from the listing was unplugged, and one that comes back (or shows
-// another serial number) is a new device, updated again.
+// A device is the port it appears at, with its USB serial number and its
+// address on the bus: a port that vanishes from the listing was unplugged, and
+// one that comes back (or shows another serial number, or another address: a
+// board swapped for another between two listings) is a new device, updated
+// again.
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,7 @@ class Station {
  private:
   struct Entry {
     DeviceState state;
+    std::optional<velk_update::UsbAddress> address;
     bool listed = true;  // in the latest listing; once false, never again
     bool running = false;
     bool announced = false;  // the Started event was written

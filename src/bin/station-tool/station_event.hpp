@@ -19,6 +19,7 @@ struct StationEvent {
   std::optional<long> holder_pid;     // Held
   std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
   std::string error;                  // Failed: the error's textual form
+  std::string holder_owner{};         // Held: the lock file's owner, when not root
   friend bool operator==(const StationEvent&, const StationEvent&) = default;
 };
 

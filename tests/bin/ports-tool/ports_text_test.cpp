@@ -13,8 +13,8 @@ using velk_update::UsbIdentity;
 
 PortReport velk(std::string name, bool chosen) {
   PortReport report;
-  report.port =
-      PortInfo{std::move(name), UsbIdentity{0x353F, 0xA101, "0001", "Velk", "Velk board"}};
+  report.port = PortInfo{std::move(name),
+                         UsbIdentity{0x353F, 0xA101, "0001", "Velk", "Velk board", std::nullopt}};
   report.velk_device = true;
   report.chosen = chosen;
   return report;
@@ -52,19 +52,21 @@ TEST(PortBlock, EachKindOfPortAsWritten) {
 
   // Windows: what the listing tells, nothing more.
   PortReport windows;
-  windows.port =
-      PortInfo{"COM7", UsbIdentity{0x0403, 0x6001, std::nullopt, "FTDI", "USB Serial Port (COM7)"}};
+  windows.port = PortInfo{"COM7", UsbIdentity{0x0403, 0x6001, std::nullopt, "FTDI",
+                                              "USB Serial Port (COM7)", std::nullopt}};
 
   // Texts from the device that would steer the terminal are shown escaped.
   PortReport hostile;
-  hostile.port = PortInfo{"", UsbIdentity{0x1234, 0x0001, "\x1b]0;x\a", "Acme\xff", std::nullopt}};
+  hostile.port = PortInfo{
+      "", UsbIdentity{0x1234, 0x0001, "\x1b]0;x\a", "Acme\xff", std::nullopt, std::nullopt}};
 
   // Invisible characters that make a line read as something else: a
   // right-to-left override, a line separator, a zero-width space and a byte
   // order mark, in a USB string and in a process name.
   PortReport invisible;
   invisible.port = PortInfo{
-      "/dev/ttyUSB1", UsbIdentity{0x1234, 0x0002, "12\u202e34", "Acme\u2028Corp", "tiny\u200btty"}};
+      "/dev/ttyUSB1",
+      UsbIdentity{0x1234, 0x0002, "12\u202e34", "Acme\u2028Corp", "tiny\u200btty", std::nullopt}};
   invisible.holders =
       PortHolders{{{HoldKind::Open, 66, "\ufeffpicocom", ""},
                    {HoldKind::LockFile, 1, "systemd", "/run/lock/LCK..ttyUSB1", "mallory"}},

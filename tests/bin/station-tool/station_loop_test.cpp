@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 PortInfo velk(const std::string& port, const std::string& serial) {
-  return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board"}};
+  return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board", std::nullopt}};
 }
 
 // A gate an update waits at until the test opens it.

@@ -23,10 +23,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 PortInfo velk(const std::string& port, const std::string& serial) {
-  return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board"}};
+  return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board", std::nullopt}};
 }
 PortInfo other(const std::string& port) {
-  return {port, UsbIdentity{0x0403, 0x6001, {}, {}, {}}};
+  return {port, UsbIdentity{0x0403, 0x6001, {}, {}, {}, {}}};
 }
 
 const velk_update::Result<void, ByteModeError> kSuccess{};
@@ -96,7 +96,20 @@ TEST(Station, UnpluggedAndPluggedAgainIsUpdatedAgain) {
   station.finished("/dev/ttyACM0", kSuccess, t0 + 4s);
   EXPECT_THAT(station.observe({velk("/dev/ttyACM0", "0002")}, t0 + 5s),
               ElementsAre("/dev/ttyACM0"));
+  // So is a board swapped for one with the same serial number: the bus gave
+  // it another address. The same address again is the same device.
+  station.finished("/dev/ttyACM0", kSuccess, t0 + 6s);
+  PortInfo first = velk("/dev/ttyACM0", "0002");
+  first.usb->address = velk_update::UsbAddress{1, 5};
+  PortInfo swapped = first;
+  swapped.usb->address = velk_update::UsbAddress{1, 6};
+  EXPECT_THAT(station.observe({first}, t0 + 7s), ElementsAre("/dev/ttyACM0"));
+  station.finished("/dev/ttyACM0", kSuccess, t0 + 8s);
+  EXPECT_THAT(station.observe({first}, t0 + 9s), IsEmpty());
+  EXPECT_THAT(station.observe({swapped}, t0 + 10s), ElementsAre("/dev/ttyACM0"));
   EXPECT_THAT(kinds(station), ElementsAre(EventKind::Plugged, EventKind::Done, EventKind::Unplugged,
+                                          EventKind::Plugged, EventKind::Done, EventKind::Unplugged,
+                                          EventKind::Plugged, EventKind::Done, EventKind::Unplugged,
                                           EventKind::Plugged, EventKind::Done, EventKind::Unplugged,
                                           EventKind::Plugged));
 }

@@ -87,10 +87,17 @@ TEST(EventText, LinesAndJson) {
        jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"0001\"}\n"},
       {{EventKind::Held, "/dev/ttyACM0", "", 4242, {}, ""},
        t + " held /dev/ttyACM0 by process 4242\n",
-       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":4242}\n"},
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":4242,"
+            "\"lock_owner\":null}\n"},
+      // A lock file of another user than root: its PID may be anyone's.
+      {{EventKind::Held, "/dev/ttyACM0", "", 1, {}, "", "mallory"},
+       t + " held /dev/ttyACM0 by process 1 (lock file of user mallory)\n",
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":1,"
+            "\"lock_owner\":\"mallory\"}\n"},
       {{EventKind::Held, "COM3", "", {}, {}, ""},
        t + " held COM3 by another program\n",
-       jt + "\"event\":\"held\",\"port\":\"COM3\",\"serial\":null,\"pid\":null}\n"},
+       jt + "\"event\":\"held\",\"port\":\"COM3\",\"serial\":null,\"pid\":null,"
+            "\"lock_owner\":null}\n"},
       {{EventKind::Done, "COM3", "x\ny", {}, 4748ms, ""},
        t + " done COM3 serial x?y in 4.7 s\n",
        jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":\"x\\ny\",\"seconds\":4.748}\n"},
@@ -112,6 +119,8 @@ TEST(EventText, LinesAndJson) {
 
 TEST(ScreenText, StatesAndWidth) {
   DeviceState held{"/dev/ttyACM10", "0001", Phase::Held, 4242, 0, {}, "", ""};
+  DeviceState planted{"/dev/ttyACM1", "", Phase::Held, 1, 0, {}, "", "", "mallory"};
+  EXPECT_EQ(state_text(planted), "held by 1 (lock file of user mallory)");
   DeviceState writing{"/dev/ttyACM2", "", Phase::Writing, {}, 42, {}, "", ""};
   DeviceState failed{"/dev/ttyACM3", "AB", Phase::Failed,        {}, 0,
                      1500ms,         "x",  "Operation timed out"};
@@ -123,10 +132,21 @@ TEST(ScreenText, StatesAndWidth) {
                           "/dev/ttyACM4   C     done in 4.7 s",
                           "1 done, 1 failed, 4 present since 2026-12-17 21:30 UTC"));
   // One column short of the width, so that no line wraps; UTF-8 counted by
-  // characters.
-  DeviceState wide{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
-  EXPECT_THAT(screen_lines({wide}, facts, 17, std::nullopt),
+  // the columns it takes: "é" one, a fullwidth "Ａ" two.
+  DeviceState accented{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
+  EXPECT_THAT(screen_lines({accented}, facts, 17, std::nullopt),
               ElementsAre("/dev/ttyACM0  \xc3\xa9\xc3\xa9", "1 done, 1 failed"));
+  std::string fullwidth;
+  for (int i = 0; i < 40; ++i) fullwidth += "\xef\xbc\xa1";
+  DeviceState wide{"/dev/ttyACM1", fullwidth, Phase::Waiting, {}, 0, {}, "", ""};
+  const auto lines = screen_lines({wide, accented}, facts, 80, 12);
+  ASSERT_EQ(lines.size(), 3u);
+  // 14 columns of port and gap, then 32 fullwidth letters: 78 of the 79
+  // columns, as a 33rd would straddle the last.
+  EXPECT_EQ(lines[0], "/dev/ttyACM1  " + fullwidth.substr(0, 32 * 3));
+  // The second row's serial column is padded to the wide one's 80 columns,
+  // and cut like every line.
+  EXPECT_EQ(lines[1], "/dev/ttyACM0  \xc3\xa9\xc3\xa9" + std::string(63, ' '));
 }
 
 TEST(ScreenText, LinesStayOneShortOfTheRows) {
@@ -181,6 +201,10 @@ TEST(ErrorForms, HeldPortsAndShortForms) {
   EXPECT_EQ(held_port(serial(busy + " (locked by process 77 through /run/lock/LCK..ttyACM0)"))->pid,
             77);
   EXPECT_FALSE(held_port(serial(busy))->pid);
+  const auto planted = held_port(serial(
+      busy + " (locked by process 1 through /run/lock/LCK..ttyACM0, a file of user mallory)"));
+  EXPECT_EQ(planted->pid, 1);
+  EXPECT_EQ(planted->lock_owner, "mallory");
   EXPECT_TRUE(held_port(serial(busy_port_messages().back())));
 #ifndef _WIN32
   EXPECT_EQ(held_port(serial("Port is open in process 78 (cat)"))->pid, 78);
