@@ -70,6 +70,24 @@ std::optional<std::uint16_t> read_hex_id(const fs::path& path) {
   return parse_hex_u16(*text);
 }
 
+// "1-1.3": digits, a dash, then digits separated by dots.
+bool is_usb_port_path(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return false;
+  bool digit_before = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= '0' && c <= '9') {
+      digit_before = true;
+    } else if ((i == dash || (c == '.' && i > dash)) && digit_before) {
+      digit_before = false;
+    } else {
+      return false;
+    }
+  }
+  return digit_before;
+}
+
 std::optional<UsbIdentity> usb_identity(const fs::path& device_dir) {
   UsbIdentity usb;
   const std::optional<std::uint16_t> vid = read_hex_id(device_dir / "idVendor");
@@ -82,6 +100,10 @@ std::optional<UsbIdentity> usb_identity(const fs::path& device_dir) {
       !read_string_attribute(device_dir / "product", usb.product)) {
     return std::nullopt;
   }
+  // A USB device's directory is named by its place: bus, dash, the chain of
+  // hub ports ("1-1.3").
+  const std::string place = device_dir.filename().string();
+  if (is_usb_port_path(place)) usb.location = place;
   const std::optional<std::string> bus = read_attribute(device_dir / "busnum");
   const std::optional<std::string> device = read_attribute(device_dir / "devnum");
   if (bus && device) {

@@ -87,6 +87,19 @@ std::optional<std::string> text_property(HDEVINFO set, SP_DEVINFO_DATA& device, 
   return utf8_from_ansi(buffer);
 }
 
+// The first string of a REG_MULTI_SZ property.
+std::optional<std::string> first_of_texts(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+  char buffer[2048] = {};
+  DWORD type = 0;
+  if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type,
+                                         reinterpret_cast<BYTE*>(buffer), sizeof buffer - 2,
+                                         nullptr) ||
+      type != REG_MULTI_SZ || buffer[0] == '\0') {
+    return std::nullopt;
+  }
+  return utf8_from_ansi(buffer);
+}
+
 void append_entries(const GUID& guid, std::vector<SetupPortEntry>& entries) {
   const DeviceInfoList set(SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT));
   if (!set.valid()) return;
@@ -100,6 +113,7 @@ void append_entries(const GUID& guid, std::vector<SetupPortEntry>& entries) {
     entry.instance_id = instance_id_of(set.get(), device);
     entry.manufacturer = text_property(set.get(), device, SPDRP_MFG);
     entry.product = text_property(set.get(), device, SPDRP_FRIENDLYNAME);
+    entry.location = first_of_texts(set.get(), device, SPDRP_LOCATION_PATHS);
     entries.push_back(std::move(entry));
   }
 }

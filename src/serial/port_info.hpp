@@ -23,6 +23,11 @@ struct UsbIdentity {
   std::optional<std::string> manufacturer;
   std::optional<std::string> product;
   std::optional<UsbAddress> address{};  // where the system tells it (Linux)
+  // The socket the device is plugged into, which stays the same for a socket
+  // of a fixed hub whatever is plugged in: on Linux the USB port path ("1-1.3":
+  // bus 1, port 1 of the root hub, port 3 of the hub there), on Windows the
+  // location path ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(3)").
+  std::optional<std::string> location{};
   friend bool operator==(const UsbIdentity&, const UsbIdentity&) = default;
 };
 

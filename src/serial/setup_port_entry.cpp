@@ -65,6 +65,7 @@ std::vector<PortInfo> ports_from_setup_entries(std::vector<SetupPortEntry> entri
       if (port.usb) {
         port.usb->manufacturer = std::move(entry.manufacturer);
         port.usb->product = std::move(entry.product);
+        port.usb->location = std::move(entry.location);
       }
     }
     ports.push_back(std::move(port));

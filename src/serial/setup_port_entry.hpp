@@ -18,6 +18,9 @@ struct SetupPortEntry {
   std::optional<std::string> instance_id;   // e.g. USB\VID_353F&PID_A101\0001
   std::optional<std::string> manufacturer;  // device registry properties, when readable
   std::optional<std::string> product;
+  // The first of the device's location paths, e.g.
+  // PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(3): its socket.
+  std::optional<std::string> location{};
 };
 
 // The USB vendor and product id of a device instance id of the USB enumerator:

@@ -58,13 +58,17 @@ TEST(ListPortsSysfs, ReadsEveryKernelLayout) {
   ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
   PortInfo addressed = usb(sys.node("ttyACM10"), 0x353F, 0xA101, "0123456789");
   addressed.usb->address = UsbAddress{1, 12};
-  const std::vector<PortInfo> expected{
+  std::vector<PortInfo> expected{
       usb(sys.node("ttyACM2"), 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
       usb(sys.node("ttyACM3"), 0x353F, 0xA101, std::nullopt, "Velk", "Velk composite"),
       addressed,
       plain(sys.node("ttyS0")),
       usb(sys.node("ttyUSB0"), 0x0403, 0x6001, "A10K3XYZ", "FTDI", "FT232R USB UART"),
   };
+  // Each USB device's place is the name of its directory: the socket.
+  for (const auto& [at, place] : {std::pair{0, "1-3"}, {1, "1-3"}, {2, "1-1"}, {4, "1-4"}}) {
+    expected[at].usb->location = place;
+  }
   EXPECT_EQ(ports.value(), expected);
 }
 
@@ -100,11 +104,12 @@ TEST(ListPortsSysfs, UnreadableAttributesLeaveTheListingIntact) {
 
   const auto ports = sys.list();
   ASSERT_TRUE(ports.has_value()) << ports.error().to_string();
-  const std::vector<PortInfo> expected{
+  std::vector<PortInfo> expected{
       plain(sys.node("ttyACM0")), plain(sys.node("ttyACM1")),
       plain(sys.node("ttyACM2")), usb(sys.node("ttyACM3"), 0x353F, 0xA101),
       plain(sys.node("ttyACM5")),
   };
+  expected[3].usb->location = "1-5";
   EXPECT_EQ(ports.value(), expected);
 }
 

@@ -54,16 +54,18 @@ TEST(SetupPortEntriesTest, KeepsOrderDropsParallelPortsAndToleratesUnreadableDev
   std::vector<SetupPortEntry> entries = {
       {"COM1", R"(ACPI\PNP0501\1)", "(Standard port types)", "Communications Port (COM1)"},
       {"LPT1", R"(ACPI\PNP0400\1)", std::nullopt, std::nullopt},
-      {"COM7", R"(USB\VID_353F&PID_A101\SN1)", "Velk", "USB Serial Device (COM7)"},
+      {"COM7", R"(USB\VID_353F&PID_A101\SN1)", "Velk", "USB Serial Device (COM7)",
+       "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(3)"},
       {"", R"(USB\VID_353F&PID_A101\SN2)", std::nullopt, std::nullopt},  // name unreadable
       {"COM9", std::nullopt, std::nullopt, std::nullopt},                // no instance id
   };
-  const std::vector<PortInfo> expected = {
+  std::vector<PortInfo> expected = {
       {"COM1", std::nullopt},
       {"COM7", usb(0x353F, 0xA101, "SN1", "Velk", "USB Serial Device (COM7)")},
       {"", usb(0x353F, 0xA101, "SN2")},
       {"COM9", std::nullopt},
   };
+  expected[1].usb->location = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(3)";
   EXPECT_EQ(ports_from_setup_entries(std::move(entries)), expected);
   EXPECT_TRUE(ports_from_setup_entries({}).empty());
 }
