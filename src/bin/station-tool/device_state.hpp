@@ -1,7 +1,7 @@
 #pragma once
 
-// What the station knows of one device present: its port, its USB serial
-// number and where its update stands.
+// What the station knows of one device present: its port, its socket, its USB
+// serial number and where its update stands.
 
 #include <chrono>
 #include <cstdint>
@@ -19,11 +19,14 @@ enum class Phase {
   Writing,  // chunks being acknowledged
   Done,     // updated; stays so until unplugged
   Failed,   // the update failed; stays so until unplugged
+  Skipped,  // the record says it holds this image already; not updated
 };
 
 struct DeviceState {
   std::string port;
-  std::string serial;  // the USB serial number, empty when the device has none
+  // The USB serial number; none when the device has none, which is not the
+  // same as an empty one.
+  std::optional<std::string> serial;
   Phase phase = Phase::Waiting;
   std::optional<long> holder_pid;     // Held: the holding process, when known
   unsigned percent = 0;               // Writing: 0..100
@@ -33,6 +36,15 @@ struct DeviceState {
   // Held: the user owning the lock file that holds the port, when not root
   // (a planted lock names a process of someone else's choosing).
   std::string holder_owner{};
+  // The socket as shown: its name from the slot file, else the USB port path
+  // (the location), else the port.
+  std::string slot{};
+  std::optional<std::string> location{};  // the USB port path, when known
+  // Skipped: when the record's line says it was updated with this image.
+  std::string flashed_at{};
+  // Already-flashed boards are skipped, but this one has no serial number to
+  // be known by: it is updated, and the screen says why.
+  bool unknown_if_flashed = false;
 };
 
 }  // namespace station_tool

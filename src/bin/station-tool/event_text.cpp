@@ -10,6 +10,18 @@ namespace station_tool {
 
 using update_tool::json_string;
 
+namespace {
+
+std::string optional_json(const std::optional<std::string>& text) {
+  return text ? json_string(*text) : std::string("null");
+}
+
+std::string number_json(std::optional<std::uint64_t> number) {
+  return number ? std::to_string(*number) : std::string("null");
+}
+
+}  // namespace
+
 std::string event_name(EventKind kind) {
   switch (kind) {
     case EventKind::Plugged: return "plugged";
@@ -18,6 +30,7 @@ std::string event_name(EventKind kind) {
     case EventKind::Done: return "done";
     case EventKind::Failed: return "failed";
     case EventKind::Interrupted: return "interrupted";
+    case EventKind::Skipped: return "skipped";
     case EventKind::Unplugged: return "unplugged";
   }
   return "unknown";
@@ -29,7 +42,8 @@ std::string seconds_text(std::chrono::milliseconds took) {
 
 std::string event_line(const StationEvent& event, std::chrono::system_clock::time_point when) {
   std::string line = utc_text(when) + " " + event_name(event.kind) + " " + printable(event.port);
-  if (!event.serial.empty()) line += " serial " + printable(event.serial);
+  if (!event.slot.empty() && event.slot != event.port) line += " slot " + printable(event.slot);
+  if (event.serial && !event.serial->empty()) line += " serial " + printable(*event.serial);
   switch (event.kind) {
     case EventKind::Held:
       line += event.holder_pid ? fmt::format(" by process {}", *event.holder_pid)
@@ -43,22 +57,28 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
       line += " after " + seconds_text(event.took) + ": " + printable(event.error);
       break;
     case EventKind::Interrupted: line += " after " + seconds_text(event.took); break;
+    case EventKind::Skipped:
+      line += " already holds this image (updated " + printable(event.flashed_at) + ")";
+      break;
     default: break;
   }
   return line + "\n";
 }
 
 std::string event_json(const StationEvent& event, std::chrono::system_clock::time_point when) {
-  std::string line =
-      "{\"time\":" + json_string(utc_text(when)) +
-      ",\"event\":" + json_string(event_name(event.kind)) + ",\"port\":" + json_string(event.port) +
-      ",\"serial\":" + (event.serial.empty() ? std::string("null") : json_string(event.serial));
+  std::string line = "{\"time\":" + json_string(utc_text(when)) +
+                     ",\"event\":" + json_string(event_name(event.kind)) +
+                     ",\"port\":" + json_string(event.port) +
+                     ",\"slot\":" + json_string(event.slot.empty() ? event.port : event.slot) +
+                     ",\"location\":" + optional_json(event.location) +
+                     ",\"serial\":" + optional_json(event.serial);
   switch (event.kind) {
     case EventKind::Held:
       line += ",\"pid\":" + (event.holder_pid ? std::to_string(*event.holder_pid) : "null");
       line += ",\"lock_owner\":" +
               (event.holder_owner.empty() ? std::string("null") : json_string(event.holder_owner));
       break;
+    case EventKind::Skipped: line += ",\"flashed_at\":" + json_string(event.flashed_at); break;
     case EventKind::Failed: line += ",\"error\":" + json_string(event.error); [[fallthrough]];
     case EventKind::Done:
     case EventKind::Interrupted:
@@ -70,13 +90,42 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
   return line + "}\n";
 }
 
-std::string totals_line(const StationTotals& totals) {
-  return fmt::format("velk-station: {} done, {} failed\n", totals.done, totals.failed);
+std::string start_line(const SessionFacts& facts, std::chrono::system_clock::time_point when) {
+  std::string line = fmt::format("{} start {} {} bytes sha256 {} velk-station {}", utc_text(when),
+                                 printable(facts.firmware.name), facts.firmware.size,
+                                 facts.firmware.sha256, facts.version);
+  if (facts.jobs != 0) line += fmt::format(" --jobs {}", facts.jobs);
+  if (facts.count) line += fmt::format(" --count {}", *facts.count);
+  if (facts.skip_flashed) line += " --skip-flashed";
+  if (facts.record) line += " --record " + printable(*facts.record);
+  if (facts.slots) line += " --slots " + printable(*facts.slots);
+  return line + "\n";
+}
+
+std::string start_json(const SessionFacts& facts, std::chrono::system_clock::time_point when) {
+  return fmt::format(
+      "{{\"time\":{},\"event\":\"start\",\"schema\":{},\"version\":{},"
+      "\"firmware\":{{\"name\":{},\"size\":{},\"sha256\":{}}},"
+      "\"options\":{{\"jobs\":{},\"count\":{},\"skip_flashed\":{},\"record\":{},\"slots\":{}}}}}\n",
+      json_string(utc_text(when)), kEventSchema, json_string(facts.version),
+      json_string(facts.firmware.name), facts.firmware.size, json_string(facts.firmware.sha256),
+      number_json(facts.jobs == 0 ? std::nullopt : std::optional<std::uint64_t>(facts.jobs)),
+      number_json(facts.count), facts.skip_flashed ? "true" : "false", optional_json(facts.record),
+      optional_json(facts.slots));
+}
+
+std::string totals_line(const StationTotals& totals, std::chrono::system_clock::time_point when) {
+  return fmt::format("{} totals {} done, {} failed, {} interrupted, {} skipped, {} not started\n",
+                     utc_text(when), totals.done, totals.failed, totals.interrupted, totals.skipped,
+                     totals.not_started);
 }
 
 std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when) {
-  return fmt::format("{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{}}}\n",
-                     json_string(utc_text(when)), totals.done, totals.failed);
+  return fmt::format(
+      "{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{},\"interrupted\":{},"
+      "\"skipped\":{},\"not_started\":{}}}\n",
+      json_string(utc_text(when)), totals.done, totals.failed, totals.interrupted, totals.skipped,
+      totals.not_started);
 }
 
 }  // namespace station_tool

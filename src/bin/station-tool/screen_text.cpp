@@ -25,7 +25,8 @@ int urgency(Phase phase) {
     case Phase::Erasing:
     case Phase::Writing: return 2;
     case Phase::Waiting: return 3;
-    case Phase::Done: return 4;
+    case Phase::Done:
+    case Phase::Skipped: return 4;
   }
   return 4;
 }
@@ -41,6 +42,11 @@ std::vector<bool> shown_devices(const std::vector<DeviceState>& devices, std::si
   std::vector<bool> shown(devices.size(), false);
   for (std::size_t i = 0; i < count && i < order.size(); ++i) shown[order[i]] = true;
   return shown;
+}
+
+// A device's slot is its port where nothing better is known.
+const std::string& slot_of(const DeviceState& device) {
+  return device.slot.empty() ? device.port : device.slot;
 }
 
 }  // namespace
@@ -60,6 +66,7 @@ std::string state_text(const DeviceState& device) {
     case Phase::Writing: return fmt::format("writing {} %", device.percent);
     case Phase::Done: return "done in " + seconds_text(device.took);
     case Phase::Failed: return "FAILED: " + printable(device.error_short);
+    case Phase::Skipped: return "already holds this image (updated " + device.flashed_at + ")";
   }
   return {};
 }
@@ -70,26 +77,38 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
   const std::size_t room = columns > 1 ? columns - 1 : 0;
   // The widths of all the devices present, not only of those shown, so the
   // columns stay put as devices move in and out of view.
+  std::size_t slot_width = 0;
   std::size_t port_width = 0;
   std::size_t serial_width = 0;
+  // The port has a column of its own only where a slot is not the port.
+  bool port_column = false;
   for (const DeviceState& device : devices) {
+    port_column = port_column || slot_of(device) != device.port;
+    slot_width = std::max(slot_width, display_width(printable(slot_of(device))));
     port_width = std::max(port_width, display_width(printable(device.port)));
-    serial_width = std::max(serial_width, display_width(printable(device.serial)));
+    serial_width = std::max(serial_width, display_width(printable(device.serial.value_or(""))));
   }
-  // The lines, totals included, stay one short of the rows (but the totals
-  // are always drawn).
-  const std::size_t most_lines = rows ? std::max<std::size_t>(*rows, 2) - 1 : devices.size() + 1;
+  // The lines, the firmware's and the totals included, stay one short of the
+  // rows (but those two are always drawn). The firmware's is left out only
+  // where none is named.
+  std::vector<std::string> lines;
+  if (!facts.firmware.empty()) lines.push_back(cut_to_width(facts.firmware, room));
+  const std::size_t most_lines =
+      rows ? std::max<std::size_t>(*rows, lines.size() + 2) - lines.size() - 1 : devices.size() + 1;
   const bool all_fit = devices.size() + 1 <= most_lines;
   const std::size_t device_lines =
       all_fit ? devices.size() : (most_lines >= 2 ? most_lines - 2 : 0);
   const std::vector<bool> shown = shown_devices(devices, device_lines);
-  std::vector<std::string> lines;
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!shown[i]) continue;
     const DeviceState& device = devices[i];
-    std::string line = pad_to_width(printable(device.port), port_width) + "  ";
-    if (serial_width > 0) line += pad_to_width(printable(device.serial), serial_width) + "  ";
+    std::string line = pad_to_width(printable(slot_of(device)), slot_width) + "  ";
+    if (port_column) line += pad_to_width(printable(device.port), port_width) + "  ";
+    if (serial_width > 0) {
+      line += pad_to_width(printable(device.serial.value_or("")), serial_width) + "  ";
+    }
     line += state_text(device);
+    if (device.unknown_if_flashed) line += "; no serial number: cannot tell if flashed";
     lines.push_back(cut_to_width(line, room));
   }
   // Where even this line has no room, the totals still count every device.
@@ -97,8 +116,11 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     lines.push_back(
         cut_to_width(fmt::format("... and {} more", devices.size() - device_lines), room));
   }
-  std::string totals = fmt::format("{} done, {} failed, {} present since {}", facts.totals.done,
-                                   facts.totals.failed, facts.totals.present, facts.since);
+  std::string totals = fmt::format("{} done, {} failed, ", facts.totals.done, facts.totals.failed);
+  if (facts.totals.interrupted > 0)
+    totals += fmt::format("{} interrupted, ", facts.totals.interrupted);
+  if (facts.totals.skipped > 0) totals += fmt::format("{} skipped, ", facts.totals.skipped);
+  totals += fmt::format("{} present since {}", facts.totals.present, facts.since);
   if (facts.stopping) totals += "; stopping (Ctrl-C again interrupts)";
   lines.push_back(cut_to_width(totals, room));
   return lines;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The station's screen on a terminal: one line per device present (port,
-// USB serial number, state) and a line of totals, each cut to fit the
+// The station's screen on a terminal: a line naming the firmware, one line
+// per device present (slot, port, USB serial number, state) and a line of
+// totals, each cut to fit the
 // terminal's width so that none wraps. Redrawn in place: the cursor goes back
 // up over the lines drawn before, each line is rewritten and erased to its
 // end, and whatever is left below is erased.
@@ -25,6 +26,7 @@ struct ScreenFacts {
   StationTotals totals;
   std::string since;  // when the station started, as shown
   bool stopping = false;
+  std::string firmware{};  // the first line: "fw.bin  sha256 9f86d081884c"
 };
 
 // The lines without line feeds, each at most `columns` - 1 columns wide and,

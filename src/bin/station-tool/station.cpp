@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bin/station-tool/error_forms.hpp"
+#include "bin/station-tool/slot_order.hpp"
 #include "lib/find_device_port.hpp"
 
 namespace station_tool {
@@ -14,8 +15,12 @@ using velk_update::Result;
 
 namespace {
 
-std::string serial_of(const PortInfo& port) {
-  return port.usb && port.usb->serial ? *port.usb->serial : std::string();
+std::optional<std::string> serial_of(const PortInfo& port) {
+  return port.usb ? port.usb->serial : std::nullopt;
+}
+
+std::optional<std::string> location_of(const PortInfo& port) {
+  return port.usb ? port.usb->location : std::nullopt;
 }
 
 std::optional<velk_update::UsbAddress> address_of(const PortInfo& port) {
@@ -39,7 +44,9 @@ Station::Entry* Station::running_at(const std::string& port) {
 }
 
 void Station::emit(EventKind kind, const Entry& entry) {
-  StationEvent event{kind, entry.state.port, entry.state.serial, std::nullopt, {}, {}};
+  StationEvent event{kind, entry.state.port, entry.state.serial};
+  event.slot = entry.state.slot;
+  event.location = entry.state.location;
   if (kind == EventKind::Held) {
     event.holder_pid = entry.state.holder_pid;
     event.holder_owner = entry.state.holder_owner;
@@ -48,11 +55,13 @@ void Station::emit(EventKind kind, const Entry& entry) {
     event.took = entry.state.took;
   }
   if (kind == EventKind::Failed) event.error = entry.state.error;
+  if (kind == EventKind::Skipped) event.flashed_at = entry.state.flashed_at;
   events_.push_back(std::move(event));
 }
 
 bool Station::may_start(const Entry& entry, Clock::time_point now) const {
   if (stopping_ || entry.running || !entry.listed) return false;
+  if (stop_after_ && done_ + running() >= *stop_after_) return false;
   if (entry.state.phase == Phase::Held) {
     if (now < entry.retry_at) return false;
   } else if (entry.state.phase != Phase::Waiting) {
@@ -70,13 +79,14 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
   std::vector<Entry> plugged;
   for (const PortInfo& port : listing) {
     if (!velk_update::is_device_port(port)) continue;
-    const std::string serial = serial_of(port);
+    const std::optional<std::string> serial = serial_of(port);
+    const std::optional<std::string> location = location_of(port);
     const std::optional<velk_update::UsbAddress> address = address_of(port);
     bool known = false;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const Entry& entry = entries_[i];
       if (entry.listed && entry.state.port == port.port_name && entry.state.serial == serial &&
-          entry.address == address) {
+          entry.state.location == location && entry.address == address) {
         seen[i] = known = true;
         break;
       }
@@ -85,7 +95,17 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
     Entry entry;
     entry.state.port = port.port_name;
     entry.state.serial = serial;
+    entry.state.location = location;
+    entry.state.slot = slot_names_.shown(location, port.port_name);
     entry.address = address;
+    if (flashed_) {
+      if (auto when = flashed_->flashed_at(serial)) {
+        entry.state.phase = Phase::Skipped;
+        entry.state.flashed_at = *std::move(when);
+      } else {
+        entry.state.unknown_if_flashed = !serial || serial->empty();
+      }
+    }
     plugged.push_back(std::move(entry));
   }
 
@@ -107,6 +127,10 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
   for (Entry& entry : plugged) {
     entries_.push_back(std::move(entry));
     emit(EventKind::Plugged, entries_.back());
+    if (entries_.back().state.phase == Phase::Skipped) {
+      ++skipped_;
+      emit(EventKind::Skipped, entries_.back());
+    }
   }
 
   std::vector<std::string> start;
@@ -151,6 +175,7 @@ void Station::finished(const std::string& port, const Result<void, ByteModeError
     state.phase = Phase::Done;
     state.took = since(entry->started, now);
     ++done_;
+    if (stop_after_ && done_ >= *stop_after_) stopping_ = true;
     emit(EventKind::Done, *entry);
   } else if (const auto held = held_port(outcome.error()); held && !entry->announced) {
     const bool news = state.phase != Phase::Held || state.holder_pid != held->pid ||
@@ -182,7 +207,7 @@ std::vector<std::string> Station::interrupt_running(Clock::time_point now) {
     entry.state.phase = Phase::Failed;
     entry.state.took = since(entry.started, now);
     entry.state.error = entry.state.error_short = "interrupted";
-    ++failed_;
+    ++interrupted_;
     emit(EventKind::Interrupted, entry);
     ports.push_back(entry.state.port);
   }
@@ -198,14 +223,27 @@ std::vector<DeviceState> Station::devices() const {
   std::vector<DeviceState> states;
   states.reserve(entries_.size());
   for (const Entry& entry : entries_) states.push_back(entry.state);
+  std::stable_sort(states.begin(), states.end(), [](const DeviceState& a, const DeviceState& b) {
+    return slot_before(a.slot, b.slot);
+  });
   return states;
 }
 
 StationTotals Station::totals() const {
-  StationTotals totals{done_, failed_, 0};
-  totals.present = static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.listed; }));
+  StationTotals totals{done_, failed_, 0, interrupted_, skipped_, 0};
+  for (const Entry& entry : entries_) {
+    if (!entry.listed) continue;
+    ++totals.present;
+    if (!entry.running &&
+        (entry.state.phase == Phase::Waiting || entry.state.phase == Phase::Held)) {
+      ++totals.not_started;
+    }
+  }
   return totals;
+}
+
+void Station::done_at(const std::optional<std::string>& serial, std::string when) {
+  if (flashed_) flashed_->add(serial, std::move(when));
 }
 
 std::vector<StationEvent> Station::take_events() {

@@ -6,11 +6,12 @@
 // keeps every device's state until the device is unplugged, and records what
 // happened as events.
 //
-// A device is the port it appears at, with its USB serial number and its
-// address on the bus: a port that vanishes from the listing was unplugged, and
-// one that comes back (or shows another serial number, or another address: a
-// board swapped for another between two listings) is a new device, updated
-// again.
+// A device is the port it appears at, with its USB serial number, its socket
+// and its address on the bus: a port that vanishes from the listing was
+// unplugged, and one that comes back (or shows another serial number, socket
+// or address: a board swapped for another between two listings) is a new
+// device, updated again, unless already-flashed boards are skipped and the
+// record knows it.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +21,8 @@
 
 #include "base/result.hpp"
 #include "bin/station-tool/device_state.hpp"
+#include "bin/station-tool/flashed_boards.hpp"
+#include "bin/station-tool/slot_names.hpp"
 #include "bin/station-tool/station_event.hpp"
 #include "byte_mode/error.hpp"
 #include "lib/update_progress.hpp"
@@ -29,8 +32,11 @@ namespace station_tool {
 
 struct StationTotals {
   unsigned done = 0;
-  unsigned failed = 0;  // failed or interrupted updates
+  unsigned failed = 0;
   std::size_t present = 0;
+  unsigned interrupted = 0;
+  unsigned skipped = 0;         // boards found already holding the image
+  std::size_t not_started = 0;  // present, never started (waiting or held)
   friend bool operator==(const StationTotals&, const StationTotals&) = default;
 };
 
@@ -45,6 +51,20 @@ class Station {
   // to kMostAtOnce, as for any larger number). `held_retry`:
   // how long a held port rests before it is tried again.
   explicit Station(std::size_t jobs, std::chrono::milliseconds held_retry);
+
+  // The sockets' names, for the slots shown.
+  void name_slots(SlotNames names) { slot_names_ = std::move(names); }
+  // A device whose serial number `boards` knows is not updated: it is shown
+  // as Skipped, with a Skipped event. A device without one is updated, and
+  // marked as not known. Boards done from now on are added as done_at() tells.
+  void skip_flashed(FlashedBoards boards) { flashed_ = std::move(boards); }
+  // After `count` done updates the station stops as on stop(); meanwhile no
+  // more updates run than the count still wants, so no board is updated past
+  // it unless one of them fails.
+  void stop_after(unsigned count) { stop_after_ = count; }
+  // The done update of the device with this serial number is in the record
+  // with this time, for skip_flashed().
+  void done_at(const std::optional<std::string>& serial, std::string when);
 
   // The devices of `listing` (only Velk devices are taken) against those
   // known: new ones are plugged, missing ones unplugged. Returns the ports
@@ -64,13 +84,13 @@ class Station {
   void stop() { stopping_ = true; }
   bool stopping() const { return stopping_; }
 
-  // Every running update counted as interrupted (failed); their ports'
-  // devices show as failed.
+  // Every running update counted as interrupted; their ports' devices show
+  // as failed.
   std::vector<std::string> interrupt_running(Clock::time_point now);
 
   std::size_t running() const;
   // One state per device present (and per unplugged one whose update is
-  // still ending), in the order they were plugged.
+  // still ending), ordered by slot (slot_before), then as they were plugged.
   std::vector<DeviceState> devices() const;
   StationTotals totals() const;
   // Events since the last call, oldest first.
@@ -96,8 +116,13 @@ class Station {
   bool stopping_ = false;
   std::vector<Entry> entries_;
   std::vector<StationEvent> events_;
+  SlotNames slot_names_;
+  std::optional<FlashedBoards> flashed_;
+  std::optional<unsigned> stop_after_;
   unsigned done_ = 0;
   unsigned failed_ = 0;
+  unsigned interrupted_ = 0;
+  unsigned skipped_ = 0;
 };
 
 }  // namespace station_tool

@@ -28,6 +28,11 @@ constexpr std::string_view kUsageArguments = "[OPTIONS] <FIRMWARE>";
 constexpr update_tool::Flag kOptions[] = {
     {'j', "jobs", "N", "Update at most N devices at once [default: every device present]"},
     {'r', "record", "FILE", "Append a line for each finished update to FILE (CSV)"},
+    {'\0', "skip-flashed", "",
+     "Leave a board alone when the record has a done line of its serial number with this "
+     "firmware"},
+    {'n', "count", "N", "Stop after N boards are done"},
+    {'\0', "slots", "FILE", "Name the sockets: lines of a USB port path and a name (1-1.3 A1)"},
     {'\0', "json", "", "Write the events as JSON lines instead of the screen or plain lines"},
     {'h', "help", "", "Print help"},
     {'V', "version", "", "Print version"},
@@ -70,6 +75,12 @@ class Decider {
     if (!firmware_) {
       return rejection_.reject("the following required arguments were not provided:\n  " +
                                    rejection_.valid("<FIRMWARE>"),
+                               std::nullopt);
+    }
+    if (cli_.skip_flashed && !cli_.record) {
+      return rejection_.reject("'" + rejection_.invalid("--skip-flashed") +
+                                   "' needs '--record <FILE>': the record tells which boards "
+                                   "hold the firmware",
                                std::nullopt);
     }
     cli_.firmware = *firmware_;
@@ -142,6 +153,10 @@ class Decider {
       cli_.json = true;
       return std::nullopt;
     }
+    if (option.long_name == "skip-flashed") {
+      cli_.skip_flashed = true;
+      return std::nullopt;
+    }
     const std::string shown = fmt::format("<{}>", option.value_name);
     std::string_view value;
     if (attached) {
@@ -153,25 +168,30 @@ class Decider {
                                    rejection_.invalid(shown) + "' but none was supplied",
                                std::nullopt);
     }
-    if (option.long_name == "jobs") {
-      std::size_t jobs = 0;
-      const auto [end, code] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-      if (code != std::errc{} || end != value.data() + value.size() || jobs == 0) {
+    if (option.long_name == "jobs" || option.long_name == "count") {
+      unsigned number = 0;
+      const auto [end, code] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (code != std::errc{} || end != value.data() + value.size() || number == 0) {
         return rejection_.reject("invalid value '" +
                                      rejection_.invalid(velk_update::to_valid_utf8(value)) +
-                                     "' for '--jobs " + shown + "': a whole number of 1 or more",
+                                     "' for '--" + std::string(option.long_name) + " " + shown +
+                                     "': a whole number of 1 or more",
                                  std::nullopt);
       }
-      cli_.jobs = jobs;
+      if (option.long_name == "jobs") {
+        cli_.jobs = number;
+      } else {
+        cli_.count = number;
+      }
       return std::nullopt;
     }
     if (value.empty() || !velk_update::is_valid_utf8(value)) {
       return rejection_.reject("invalid value '" +
                                    rejection_.invalid(velk_update::to_valid_utf8(value)) +
-                                   "' for '--record " + shown + "'",
+                                   "' for '--" + std::string(option.long_name) + " " + shown + "'",
                                std::nullopt);
     }
-    cli_.record = std::string(value);
+    (option.long_name == "slots" ? cli_.slots : cli_.record) = std::string(value);
     return std::nullopt;
   }
 

@@ -2,7 +2,8 @@
 
 // velk-station's command line:
 //
-//   velk-station [-j|--jobs N] [-r|--record FILE] [--json] <FIRMWARE>
+//   velk-station [-j|--jobs N] [-r|--record FILE] [--skip-flashed] [-n|--count N]
+//                [--slots FILE] [--json] <FIRMWARE>
 //
 // with -h/--help and -V/--version. Help, version and rejections are written in
 // the package's forms, from the front end's pieces.
@@ -26,6 +27,9 @@ struct StationCli {
   std::size_t jobs = 0;  // 0: every device present at once
   std::optional<std::string> record;
   bool json = false;
+  bool skip_flashed = false;  // needs record
+  std::optional<unsigned> count{};
+  std::optional<std::string> slots{};
   friend bool operator==(const StationCli&, const StationCli&) = default;
 };
 

@@ -10,16 +10,19 @@
 
 namespace station_tool {
 
-enum class EventKind { Plugged, Held, Started, Done, Failed, Interrupted, Unplugged };
+enum class EventKind { Plugged, Held, Started, Done, Failed, Interrupted, Skipped, Unplugged };
 
 struct StationEvent {
   EventKind kind;
   std::string port;
-  std::string serial;
-  std::optional<long> holder_pid;     // Held
-  std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
-  std::string error;                  // Failed: the error's textual form
-  std::string holder_owner{};         // Held: the lock file's owner, when not root
+  std::optional<std::string> serial;      // none: the device has no serial number
+  std::optional<long> holder_pid{};       // Held
+  std::chrono::milliseconds took{0};      // Done, Failed, Interrupted
+  std::string error{};                    // Failed: the error's textual form
+  std::string holder_owner{};             // Held: the lock file's owner, when not root
+  std::string slot{};                     // as shown (see DeviceState)
+  std::optional<std::string> location{};  // the USB port path, when known
+  std::string flashed_at{};               // Skipped: the time of the record's line
   friend bool operator==(const StationEvent&, const StationEvent&) = default;
 };
 

@@ -3,8 +3,10 @@
 #include <string>
 #include <variant>
 
+#include "bin/front-end/cli/help_screen.hpp"
 #include "bin/station-tool/event_text.hpp"
 #include "bin/station-tool/screen_text.hpp"
+#include "bin/station-tool/shown_text.hpp"
 #include "bin/station-tool/station.hpp"
 #include "bin/station-tool/utc_time.hpp"
 
@@ -19,6 +21,19 @@ class Reporter {
     const std::string start = utc_text(world_.wall_clock());
     // "2026-12-17T21:30:05.123Z" shown as "2026-12-17 21:30 UTC".
     since_ = start.substr(0, 10) + " " + start.substr(11, 5) + " UTC";
+    header_ = printable(firmware.name) + "  sha256 " + firmware.sha256.substr(0, 12);
+  }
+
+  void start() {
+    const SessionFacts facts{firmware_,
+                             std::string(update_tool::kCommandVersion),
+                             settings_.jobs,
+                             settings_.count,
+                             settings_.flashed != nullptr,
+                             settings_.record_name,
+                             settings_.slots_name};
+    if (settings_.output == Output::Lines) world_.write_out(start_line(facts, world_.wall_clock()));
+    if (settings_.output == Output::Json) world_.write_out(start_json(facts, world_.wall_clock()));
   }
 
   void events(Station& station) {
@@ -28,6 +43,7 @@ class Reporter {
           event.kind == EventKind::Interrupted) {
         write_record(record_line(event, firmware_, now));
       }
+      if (event.kind == EventKind::Done) station.done_at(event.serial, utc_text(now));
       if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
       if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
     }
@@ -37,7 +53,7 @@ class Reporter {
     if (settings_.output != Output::Screen) return;
     const update_tool::TerminalSize size = world_.terminal_size();
     const auto lines =
-        screen_lines(station.devices(), {station.totals(), since_, station.stopping()},
+        screen_lines(station.devices(), {station.totals(), since_, station.stopping(), header_},
                      size.columns.value_or(80), size.rows);
     if (lines == drawn_ && size == drawn_size_) return;
     world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && size != drawn_size_));
@@ -49,7 +65,7 @@ class Reporter {
     if (settings_.output == Output::Json) {
       world_.write_out(totals_json(station.totals(), world_.wall_clock()));
     } else {
-      world_.write_out(totals_line(station.totals()));
+      world_.write_out(totals_line(station.totals(), world_.wall_clock()));
     }
   }
 
@@ -70,6 +86,7 @@ class Reporter {
   const LoopWorld& world_;
   const FirmwareFacts& firmware_;
   std::string since_;
+  std::string header_;
   std::vector<std::string> drawn_;
   update_tool::TerminalSize drawn_size_;
   bool record_failed_ = false;
@@ -80,7 +97,11 @@ class Reporter {
 LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
                     const FirmwareFacts& firmware, UpdateWorkers& workers) {
   Station station(settings.jobs, settings.held_retry);
+  station.name_slots(settings.slot_names);
+  if (settings.flashed) station.skip_flashed(std::move(*settings.flashed));
+  if (settings.count) station.stop_after(*settings.count);
   Reporter reporter(settings, world, firmware);
+  reporter.start();
   auto next_listing = Clock::now();
   for (;;) {
     const auto wait =
@@ -122,7 +143,8 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
   reporter.events(station);
   reporter.screen(station);
   reporter.totals(station);
-  const bool clean = station.totals().failed == 0 && !reporter.record_failed();
+  const StationTotals totals = station.totals();
+  const bool clean = totals.failed == 0 && totals.interrupted == 0 && !reporter.record_failed();
   return {clean ? 0 : 1, false};
 }
 

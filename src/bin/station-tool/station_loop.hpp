@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "base/io_error.hpp"
 #include "base/result.hpp"
 #include "bin/front-end/platform/terminal.hpp"
+#include "bin/station-tool/flashed_boards.hpp"
 #include "bin/station-tool/record_line.hpp"
+#include "bin/station-tool/slot_names.hpp"
 #include "bin/station-tool/update_workers.hpp"
 #include "serial/port_info.hpp"
 #include "serial/serial_error.hpp"
@@ -26,7 +29,15 @@ namespace station_tool {
 enum class Output { Screen, Lines, Json };
 
 struct LoopSettings {
-  std::size_t jobs = 0;  // 0: no limit
+  std::size_t jobs = 0;           // 0: no limit
+  std::optional<unsigned> count;  // stop after this many done updates
+  SlotNames slot_names;
+  // Set: boards that hold the image already are skipped (--skip-flashed);
+  // the station takes them over.
+  std::shared_ptr<FlashedBoards> flashed;
+  // Named in the start line and event, as given.
+  std::optional<std::string> record_name;
+  std::optional<std::string> slots_name;
   Output output = Output::Lines;
   std::chrono::milliseconds poll{100};
   std::chrono::milliseconds held_retry{1000};

@@ -4,11 +4,16 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "bin/front-end/firmware/firmware_image.hpp"
 #include "bin/front-end/platform/terminal.hpp"
+#include "bin/station-tool/flashed_boards.hpp"
+#include "bin/station-tool/read_station_file.hpp"
 #include "bin/station-tool/record_file.hpp"
 #include "bin/station-tool/sha256.hpp"
 #include "bin/station-tool/shown_text.hpp"
+#include "bin/station-tool/slot_names.hpp"
 #include "bin/station-tool/station_loop.hpp"
 #include "bin/station-tool/stop_signals.hpp"
 #include "byte_mode/error.hpp"
@@ -41,8 +46,44 @@ int run_station_program(const StationCli& cli) {
   }
   const FirmwareFacts firmware{cli.firmware, image->bytes().size(), sha256_hex(image->bytes())};
 
+  LoopSettings settings;
+  if (cli.slots) {
+    auto text = read_station_file(*cli.slots);
+    if (!text) {
+      return refuse("cannot read the slot names " + printable(*cli.slots) + ":\n" +
+                    text.error().to_string());
+    }
+    auto names = SlotNames::parse(*text);
+    if (!names) return refuse("the slot names " + printable(*cli.slots) + ", " + names.error());
+    settings.slot_names = std::move(*names);
+    settings.slots_name = cli.slots;
+  }
+
   std::optional<RecordFile> record;
   if (cli.record) {
+    // Read before it is opened for appending: a record of another form is
+    // refused whole, and the boards it knows are known from its lines.
+    auto text = read_station_file(*cli.record);
+    if (!text && text.error().kind() != velk_update::IoErrorKind::NotFound) {
+      return refuse("cannot read the record " + printable(*cli.record) + ":\n" +
+                    text.error().to_string());
+    }
+    const std::string_view lines = text ? std::string_view(*text) : std::string_view();
+    if (auto why = record_header_refusal(lines)) {
+      return refuse("the record " + printable(*cli.record) + " is not continued: " + *why);
+    }
+    if (cli.skip_flashed) {
+      settings.flashed =
+          std::make_shared<FlashedBoards>(FlashedBoards::from_record(lines, firmware.sha256));
+      if (const std::size_t ignored = settings.flashed->ignored(); ignored > 0) {
+        (void)update_tool::write_whole(
+            Stream::Err,
+            fmt::format("velk-station: {} {} of the record {} ignored: cut short or "
+                        "not of the record's form\n",
+                        ignored, ignored == 1 ? "line" : "lines", printable(*cli.record)));
+      }
+    }
+    settings.record_name = cli.record;
     auto opened = RecordFile::open(*cli.record, kRecordHeader);
     if (!opened) {
       return refuse("cannot open the record " + printable(*cli.record) + ":\n" +
@@ -52,8 +93,8 @@ int run_station_program(const StationCli& cli) {
   }
 
   count_stop_signals();
-  LoopSettings settings;
   settings.jobs = cli.jobs;
+  settings.count = cli.count;
   settings.output = cli.json                                ? Output::Json
                     : update_tool::is_terminal(Stream::Out) ? Output::Screen
                                                             : Output::Lines;

@@ -28,6 +28,9 @@ TEST(StationCommandLine, Accepted) {
       {{"-j4", "--record=log.csv", "fw.bin"}, {"fw.bin", 4, "log.csv", false}},
       {{"fw.bin", "--jobs", "2", "-r", "r.csv", "--json"}, {"fw.bin", 2, "r.csv", true}},
       {{"--", "-fw.bin"}, {"-fw.bin", 0, {}, false}},
+      {{"fw.bin", "-r", "r.csv", "--skip-flashed", "-n", "5", "--slots", "slots.txt"},
+       {"fw.bin", 0, "r.csv", false, true, 5u, "slots.txt"}},
+      {{"--count=1", "fw.bin"}, {"fw.bin", 0, {}, false, false, 1u, {}}},
   };
   for (const Case& c : cases) {
     const auto decided = decide(c.words);
@@ -45,6 +48,10 @@ TEST(StationCommandLine, Refused) {
       {{}, "the following required arguments were not provided:\n  <FIRMWARE>"},
       {{"a.bin", "b.bin"}, "unexpected argument 'b.bin' found"},
       {{"-j", "0", "fw.bin"}, "invalid value '0' for '--jobs <N>'"},
+      {{"--count", "0", "fw.bin"}, "invalid value '0' for '--count <N>'"},
+      {{"-n", "-1", "fw.bin"}, "invalid value '-1' for '--count <N>'"},
+      {{"--skip-flashed", "fw.bin"}, "'--skip-flashed' needs '--record <FILE>'"},
+      {{"fw.bin", "--slots"}, "a value is required for '--slots <FILE>' but none was supplied"},
       {{"--jobs=many", "fw.bin"}, "invalid value 'many' for '--jobs <N>'"},
       {{"fw.bin", "--record"}, "a value is required for '--record <FILE>' but none was supplied"},
       {{"--jsn", "fw.bin"}, "note: argument '--json' exists"},

@@ -13,6 +13,8 @@
 #include <set>
 
 #include "base/io_error.hpp"
+#include "bin/front-end/cli/help_screen.hpp"
+#include "bin/station-tool/shown_text.hpp"
 
 namespace station_tool {
 namespace {
@@ -26,7 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-PortInfo velk(const std::string& port, const std::string& serial) {
+PortInfo velk(const std::string& port, const std::optional<std::string>& serial) {
   return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board", std::nullopt}};
 }
 
@@ -137,7 +139,11 @@ TEST(StationLoop, RecordsEachFinishedUpdateAndStopsWhenTheRunningEnd) {
   EXPECT_THAT(out, HasSubstr(" started /dev/ttyACM0 serial 0001\n"));
   EXPECT_THAT(out, HasSubstr(" done /dev/ttyACM0 serial 0001 in "));
   EXPECT_THAT(out, HasSubstr(" failed /dev/ttyACM1 serial 0002 after "));
-  EXPECT_THAT(script.out.back(), "velk-station: 1 done, 1 failed\n");
+  EXPECT_THAT(script.out.front(),
+              HasSubstr(" start fw.bin 64 bytes sha256 " + std::string(64, 'a')));
+  EXPECT_THAT(script.out.back(), StartsWith("20"));
+  EXPECT_THAT(script.out.back(),
+              HasSubstr("Z totals 1 done, 1 failed, 0 interrupted, 0 skipped, 0 not started\n"));
 }
 
 TEST(StationLoop, FirstStopWaitsForTheRunningAndStartsNoOther) {
@@ -184,9 +190,12 @@ TEST(StationLoop, SecondStopInterruptsAndRecordsTheInterrupted) {
   ASSERT_EQ(script.records.size(), 1u);
   EXPECT_THAT(script.records[0], HasSubstr(",/dev/ttyACM0,7,fw.bin,64,"));
   EXPECT_THAT(script.records[0], HasSubstr(",interrupted,,"));
-  EXPECT_THAT(script.out.back(), HasSubstr("\"event\":\"totals\",\"done\":0,\"failed\":1}\n"));
+  EXPECT_THAT(script.out.back(),
+              HasSubstr("\"event\":\"totals\",\"done\":0,\"failed\":0,\"interrupted\":1,"
+                        "\"skipped\":0,\"not_started\":0}\n"));
   EXPECT_THAT(script.out[script.out.size() - 2],
-              HasSubstr("\"event\":\"interrupted\",\"port\":\"/dev/ttyACM0\",\"serial\":\"7\""));
+              HasSubstr("\"event\":\"interrupted\",\"port\":\"/dev/ttyACM0\",\"slot\":"
+                        "\"/dev/ttyACM0\",\"location\":null,\"serial\":\"7\""));
 }
 
 TEST(StationLoop, NoMoreThanJobsAtOnce) {
@@ -227,6 +236,61 @@ TEST(StationLoop, NoMoreThanJobsAtOnce) {
   EXPECT_EQ(script.records.size(), 6u);
 }
 
+// A batch: two boards wanted, one of four known from the record, one without
+// a serial number. The station starts no more than the two, skips the known
+// one, and ends by itself once they are done.
+TEST(StationLoop, ABatchStopsByItselfAndSaysWhatItDid) {
+  Script script;
+  script.devices = [](int) {
+    return std::vector<PortInfo>{velk("/dev/ttyACM0", "0001"), velk("/dev/ttyACM1", "=0003"),
+                                 velk("/dev/ttyACM2", std::nullopt), velk("/dev/ttyACM3", "0004")};
+  };
+  std::mutex mutex;
+  std::set<std::string> started;
+  UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+    {
+      const std::lock_guard lock(mutex);
+      started.insert(port);
+    }
+    return report_and_succeed(observer);
+  });
+  LoopSettings settings = fast();
+  settings.output = Output::Json;
+  settings.count = 2;
+  settings.record_name = "r.csv";
+  const std::string sha(64, 'a');
+  settings.flashed = std::make_shared<FlashedBoards>(FlashedBoards::from_record(
+      std::string(kRecordHeader) + "2026-12-16T08:00:00.000Z,/dev/ttyACM9," + csv_field("=0003") +
+          ",fw.bin,64," + sha + ",done,,4.748,A1\n",
+      sha));
+  const LoopEnd end = run_station(settings, script.world(), kFirmware, workers);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_THAT(started, ElementsAre("/dev/ttyACM0", "/dev/ttyACM2"));
+  EXPECT_EQ(script.records.size(), 2u);
+
+  ASSERT_GE(script.out.size(), 2u);
+  const auto after_time = [](const std::string& line) {
+    return line.substr(std::string("{\"time\":\"2026-12-17T21:30:05.123Z\"").size());
+  };
+  EXPECT_THAT(script.out.front(), StartsWith("{\"time\":\"20"));
+  EXPECT_EQ(after_time(script.out.front()),
+            ",\"event\":\"start\",\"schema\":1,\"version\":\"" +
+                std::string(update_tool::kCommandVersion) +
+                "\",\"firmware\":{\"name\":\"fw.bin\",\"size\":64,\"sha256\":\"" + sha +
+                "\"},\"options\":{\"jobs\":null,\"count\":2,\"skip_flashed\":true,"
+                "\"record\":\"r.csv\",\"slots\":null}}\n");
+  EXPECT_EQ(after_time(script.out.back()),
+            ",\"event\":\"totals\",\"done\":2,\"failed\":0,\"interrupted\":0,\"skipped\":1,"
+            "\"not_started\":1}\n");
+  std::string out;
+  for (const std::string& piece : script.out) out += piece;
+  EXPECT_THAT(out, HasSubstr("\"event\":\"skipped\",\"port\":\"/dev/ttyACM1\",\"slot\":"
+                             "\"/dev/ttyACM1\",\"location\":null,\"serial\":\"=0003\","
+                             "\"flashed_at\":\"2026-12-16T08:00:00.000Z\"}\n"));
+  EXPECT_THAT(out, HasSubstr("\"event\":\"done\",\"port\":\"/dev/ttyACM2\",\"slot\":"
+                             "\"/dev/ttyACM2\",\"location\":null,\"serial\":null,"));
+}
+
 // The station on a terminal with `ports` present from the start, each updated
 // at once, and asked to stop when they all are; `ended` counts the updates
 // that ended.
@@ -248,11 +312,13 @@ TEST(StationLoop, ScreenIsRedrawnInPlace) {
   Script script;
   std::atomic<int> ended{0};
   run_on_screen(script, {velk("/dev/ttyACM0", "0001")}, ended);
-  // Every draw after the first goes back up over the two lines drawn before.
+  // Every draw after the first goes back up over the three lines drawn
+  // before: the firmware's, the device's, the totals.
   ASSERT_GE(script.out.size(), 3u);
-  EXPECT_THAT(script.out[0], StartsWith("\r/dev/ttyACM0  0001  "));
+  EXPECT_THAT(script.out[0],
+              StartsWith("\rfw.bin  sha256 aaaaaaaaaaaa\x1b[K\n\r/dev/ttyACM0  0001  "));
   for (std::size_t i = 1; i + 1 < script.out.size(); ++i) {
-    EXPECT_THAT(script.out[i], StartsWith("\x1b[2A\r")) << i;
+    EXPECT_THAT(script.out[i], StartsWith("\x1b[3A\r")) << i;
   }
   const std::string& last_screen = script.out[script.out.size() - 2];
   EXPECT_THAT(last_screen, HasSubstr("  0001  done in "));
@@ -282,9 +348,9 @@ TEST(StationLoop, ScreenFollowsTheWindowsHeight) {
   });
   ASSERT_NE(lower, draws.end());
   for (auto draw = draws.begin(); draw != draws.end(); ++draw) {
-    EXPECT_LE(std::count(draw->begin(), draw->end(), '\n'), draw < lower ? 4 : 3) << *draw;
+    EXPECT_LE(std::count(draw->begin(), draw->end(), '\n'), draw < lower ? 5 : 3) << *draw;
   }
-  EXPECT_THAT(draws.back(), HasSubstr("\r... and 2 more\x1b[K\n"));
+  EXPECT_THAT(draws.back(), HasSubstr("\r... and 3 more\x1b[K\n"));
   EXPECT_THAT(draws.back(), HasSubstr("\r3 done, 0 failed, 3 present since "));
 }
 

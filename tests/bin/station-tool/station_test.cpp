@@ -193,12 +193,14 @@ TEST(Station, StoppingStartsNothingAndInterruptFailsTheRunning) {
   station.finished("/dev/ttyACM0", kSuccess, t0 + 1s);
   EXPECT_THAT(station.observe(listing, t0 + 2s), IsEmpty());
   EXPECT_THAT(phases(station), ElementsAre(Phase::Done, Phase::Waiting));
+  EXPECT_EQ(station.totals().not_started, 1u);
 
   Station other_station(0, 1s);
   ASSERT_EQ(other_station.observe(listing, t0).size(), 2u);
   other_station.finished("/dev/ttyACM1", kSuccess, t0 + 1s);
   EXPECT_THAT(other_station.interrupt_running(t0 + 2s), ElementsAre("/dev/ttyACM0"));
-  EXPECT_EQ(other_station.totals(), (StationTotals{1, 1, 2}));
+  // Interrupted is no failure of the board: counted apart.
+  EXPECT_EQ(other_station.totals(), (StationTotals{1, 0, 2, 1}));
   EXPECT_EQ(other_station.running(), 0u);
 }
 

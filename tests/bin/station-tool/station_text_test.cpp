@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::vector<std::uint8_t> bytes(std::string_view text) {
   return {text.begin(), text.end()};
@@ -63,14 +64,50 @@ const auto kWhen = std::chrono::system_clock::time_point(1'797'500'000'123ms);
 
 TEST(RecordLine, OneCsvLinePerFinishedUpdate) {
   const FirmwareFacts firmware{"dir,1/fw.bin", 65536, "9f86"};
-  EXPECT_EQ(record_line({EventKind::Done, "/dev/ttyACM0", "0001", {}, 4748ms, ""}, firmware, kWhen),
-            "2026-12-17T09:33:20.123Z,/dev/ttyACM0,0001,\"dir,1/fw.bin\",65536,9f86,done,,4.748\n");
-  EXPECT_EQ(record_line(
-                {EventKind::Failed, "COM3", "", {}, 5001ms, "DataError(McuError(InvalidCommand))"},
-                firmware, kWhen),
+  StationEvent done{EventKind::Done, "/dev/ttyACM0", "0001", {}, 4748ms, ""};
+  done.slot = "A,1";
+  EXPECT_EQ(record_line(done, firmware, kWhen),
+            "2026-12-17T09:33:20.123Z,/dev/ttyACM0,0001,\"dir,1/fw.bin\",65536,9f86,done,,4.748,"
+            "\"A,1\"\n");
+  // No serial number: an empty field, as for an empty one; no slot known:
+  // the port.
+  EXPECT_EQ(record_line({EventKind::Failed,
+                         "COM3",
+                         std::nullopt,
+                         {},
+                         5001ms,
+                         "DataError(McuError(InvalidCommand))"},
+                        firmware, kWhen),
             "2026-12-17T09:33:20.123Z,COM3,,\"dir,1/fw.bin\",65536,9f86,failed,"
-            "DataError(McuError(InvalidCommand)),5.001\n");
-  EXPECT_EQ(std::count(kRecordHeader.begin(), kRecordHeader.end(), ','), 8);
+            "DataError(McuError(InvalidCommand)),5.001,COM3\n");
+  EXPECT_EQ(std::count(kRecordHeader.begin(), kRecordHeader.end(), ','), 9);
+  EXPECT_TRUE(kRecordHeader.ends_with(",seconds,slot\n"));
+}
+
+TEST(RecordLine, ARecordOfAnotherFormIsNotContinued) {
+  struct Case {
+    std::string start;
+    std::string says;  // empty: continued
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {std::string(kRecordHeader) + "2026-12-17T09:33:20.123Z,COM3,...", ""},
+      {"time,port,serial,firmware,size,sha256,outcome,error,seconds\n",
+       "before records had a slot column"},
+      {"time,port,serial,firmware,size,sha256,outcome,error,seconds\n2026-12-17T09:33:20.123Z",
+       "start a new record file, or move this one aside"},
+      {"name,value\n", "its first line is not the header of a velk-station record"},
+      {"time,port,serial,firmware,size,sha256,outcome,error,seconds,slot", "not the header"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> refusal = record_header_refusal(c.start);
+    if (c.says.empty()) {
+      EXPECT_FALSE(refusal) << c.start;
+    } else {
+      ASSERT_TRUE(refusal) << c.start;
+      EXPECT_THAT(*refusal, HasSubstr(c.says));
+    }
+  }
 }
 
 TEST(EventText, LinesAndJson) {
@@ -82,29 +119,52 @@ TEST(EventText, LinesAndJson) {
   const std::string t = "2026-12-17T09:33:20.123Z";
   const std::string jt = "{\"time\":\"" + t + "\",";
   const std::vector<Case> cases = {
-      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, ""},
-       t + " plugged /dev/ttyACM0 serial 0001\n",
-       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"0001\"}\n"},
-      {{EventKind::Held, "/dev/ttyACM0", "", 4242, {}, ""},
+      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, "", "", "A1", "1-1.3"},
+       t + " plugged /dev/ttyACM0 slot A1 serial 0001\n",
+       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"slot\":\"A1\","
+            "\"location\":\"1-1.3\",\"serial\":\"0001\"}\n"},
+      // An empty serial number is not no serial number.
+      {{EventKind::Plugged, "/dev/ttyACM0", "", {}, {}, "", "", "1-1.3", "1-1.3"},
+       t + " plugged /dev/ttyACM0 slot 1-1.3\n",
+       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"slot\":\"1-1.3\","
+            "\"location\":\"1-1.3\",\"serial\":\"\"}\n"},
+      {{EventKind::Held, "/dev/ttyACM0", std::nullopt, 4242, {}, ""},
        t + " held /dev/ttyACM0 by process 4242\n",
-       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":4242,"
-            "\"lock_owner\":null}\n"},
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"slot\":\"/dev/ttyACM0\","
+            "\"location\":null,\"serial\":null,\"pid\":4242,\"lock_owner\":null}\n"},
       // A lock file of another user than root: its PID may be anyone's.
-      {{EventKind::Held, "/dev/ttyACM0", "", 1, {}, "", "mallory"},
+      {{EventKind::Held, "/dev/ttyACM0", std::nullopt, 1, {}, "", "mallory"},
        t + " held /dev/ttyACM0 by process 1 (lock file of user mallory)\n",
-       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":1,"
-            "\"lock_owner\":\"mallory\"}\n"},
-      {{EventKind::Held, "COM3", "", {}, {}, ""},
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"slot\":\"/dev/ttyACM0\","
+            "\"location\":null,\"serial\":null,\"pid\":1,\"lock_owner\":\"mallory\"}\n"},
+      {{EventKind::Held, "COM3", std::nullopt, {}, {}, ""},
        t + " held COM3 by another program\n",
-       jt + "\"event\":\"held\",\"port\":\"COM3\",\"serial\":null,\"pid\":null,"
-            "\"lock_owner\":null}\n"},
+       jt + "\"event\":\"held\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
+            "\"serial\":null,\"pid\":null,\"lock_owner\":null}\n"},
       {{EventKind::Done, "COM3", "x\ny", {}, 4748ms, ""},
        t + " done COM3 serial x?y in 4.7 s\n",
-       jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":\"x\\ny\",\"seconds\":4.748}\n"},
-      {{EventKind::Failed, "COM3", "", {}, 12ms, "DataError(McuError(InvalidCommand))"},
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
+            "\"serial\":\"x\\ny\",\"seconds\":4.748}\n"},
+      {{EventKind::Failed, "COM3", std::nullopt, {}, 12ms, "DataError(McuError(InvalidCommand))"},
        t + " failed COM3 after 0.0 s: DataError(McuError(InvalidCommand))\n",
-       jt + "\"event\":\"failed\",\"port\":\"COM3\",\"serial\":null,\"error\":"
-            "\"DataError(McuError(InvalidCommand))\",\"seconds\":0.012}\n"},
+       jt + "\"event\":\"failed\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
+            "\"serial\":null,\"error\":\"DataError(McuError(InvalidCommand))\","
+            "\"seconds\":0.012}\n"},
+      {{EventKind::Skipped,
+        "/dev/ttyACM1",
+        "0002",
+        {},
+        {},
+        "",
+        "",
+        "B2",
+        "1-2.2",
+        "2026-12-16T08:00:00.000Z"},
+       t + " skipped /dev/ttyACM1 slot B2 serial 0002 already holds this image (updated "
+           "2026-12-16T08:00:00.000Z)\n",
+       jt + "\"event\":\"skipped\",\"port\":\"/dev/ttyACM1\",\"slot\":\"B2\","
+            "\"location\":\"1-2.2\",\"serial\":\"0002\",\"flashed_at\":"
+            "\"2026-12-16T08:00:00.000Z\"}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
@@ -114,7 +174,8 @@ TEST(EventText, LinesAndJson) {
   // one-character CSI) as well as C0, as velk-ports' listing escapes them.
   const std::string csi = "\x1b\xc2\x9b";
   EXPECT_EQ(event_json({EventKind::Plugged, "COM3", csi + "2J", {}, {}, ""}, kWhen),
-            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"serial\":\"\\u001b\\u009b2J\"}\n");
+            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
+                 "\"serial\":\"\\u001b\\u009b2J\"}\n");
 }
 
 TEST(ScreenText, StatesAndWidth) {
@@ -147,6 +208,34 @@ TEST(ScreenText, StatesAndWidth) {
   // The second row's serial column is padded to the wide one's 80 columns,
   // and cut like every line.
   EXPECT_EQ(lines[1], "/dev/ttyACM0  \xc3\xa9\xc3\xa9" + std::string(63, ' '));
+}
+
+TEST(ScreenText, SlotFirstAndTheFirmwareAbove) {
+  DeviceState a1{"/dev/ttyACM3", "0001", Phase::Waiting, {}, 0, {}, "", ""};
+  a1.slot = "A1";
+  a1.unknown_if_flashed = false;
+  DeviceState located{"/dev/ttyACM0", std::nullopt, Phase::Writing, {}, 42, {}, "", ""};
+  located.slot = "1-1.10";
+  located.unknown_if_flashed = true;
+  DeviceState skipped{"/dev/ttyACM1", "0003", Phase::Skipped, {}, 0, {}, "", ""};
+  skipped.slot = "B2";
+  skipped.flashed_at = "2026-12-16T08:00:00.000Z";
+  ScreenFacts facts{{1, 0, 3}, "2026-12-17 21:30 UTC", false, "fw.bin  sha256 9f86d081884c"};
+  facts.totals.interrupted = 1;
+  facts.totals.skipped = 1;
+  EXPECT_THAT(
+      screen_lines({a1, located, skipped}, facts, 200, std::nullopt),
+      ElementsAre("fw.bin  sha256 9f86d081884c", "A1      /dev/ttyACM3  0001  waiting",
+                  "1-1.10  /dev/ttyACM0        writing 42 %; no serial number: cannot tell if "
+                  "flashed",
+                  "B2      /dev/ttyACM1  0003  already holds this image (updated "
+                  "2026-12-16T08:00:00.000Z)",
+                  "1 done, 0 failed, 1 interrupted, 1 skipped, 3 present since 2026-12-17 21:30 "
+                  "UTC"));
+  // The firmware's line counts against the rows as the others do.
+  EXPECT_THAT(
+      screen_lines({a1, located, skipped}, facts, 200, 4),
+      ElementsAre("fw.bin  sha256 9f86d081884c", "... and 3 more", HasSubstr("1 done, 0 failed")));
 }
 
 TEST(ScreenText, LinesStayOneShortOfTheRows) {

@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include "base/unique_handle.hpp"
+#include "base/utf16.hpp"
+#include "bin/station-tool/read_station_file.hpp"
+
+namespace station_tool {
+
+using velk_update::IoError;
+using velk_update::Result;
+using velk_update::unexpected;
+
+// Named, not in an anonymous namespace, as RecordFileTraits is: a unity build
+// puts the two files together.
+struct StationFileTraits {
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE handle) { CloseHandle(handle); }
+};
+
+Result<std::string, IoError> read_station_file(const std::string& path) {
+  // A reparse point (a symbolic link) is opened as itself and then refused.
+  velk_update::UniqueHandle<StationFileTraits> file(
+      CreateFileW(velk_update::wide_from_utf8(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return unexpected(IoError::last_os_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return unexpected(
+        IoError::custom(velk_update::IoErrorKind::InvalidInput, "not a regular file"));
+  }
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return unexpected(IoError::last_os_error());
+    }
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+}  // namespace station_tool
