@@ -55,7 +55,7 @@ Result<SlotNames, std::string> SlotNames::parse(std::string_view text) {
                       "separated by blanks (1-1.3 A1)",
                       number));
     }
-    if (!all_printable(line)) {
+    if (!all_printable(location) || !all_printable(name)) {
       return unexpected(
           fmt::format("line {}: control or invisible characters, or no UTF-8", number));
     }

@@ -9,6 +9,8 @@
 
 #include "base/io_error.hpp"
 #include "bin/station-tool/error_forms.hpp"
+#include "bin/station-tool/record_line.hpp"
+#include "bin/station-tool/shown_text.hpp"
 
 namespace station_tool {
 namespace {
@@ -22,8 +24,12 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-PortInfo velk(const std::string& port, const std::string& serial) {
+PortInfo velk(const std::string& port, const std::optional<std::string>& serial) {
   return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board", std::nullopt}};
+}
+PortInfo at(const std::string& port, const std::optional<std::string>& serial,
+            const std::string& location) {
+  return {port, UsbIdentity{0x353f, 0xa101, serial, "Velk", "Velk board", std::nullopt, location}};
 }
 PortInfo other(const std::string& port) {
   return {port, UsbIdentity{0x0403, 0x6001, {}, {}, {}, {}}};
@@ -202,6 +208,117 @@ TEST(Station, StoppingStartsNothingAndInterruptFailsTheRunning) {
   // Interrupted is no failure of the board: counted apart.
   EXPECT_EQ(other_station.totals(), (StationTotals{1, 0, 2, 1}));
   EXPECT_EQ(other_station.running(), 0u);
+}
+
+std::vector<std::string> slots(const Station& station) {
+  std::vector<std::string> out;
+  for (const DeviceState& device : station.devices()) out.push_back(device.slot);
+  return out;
+}
+
+// Two hubs, one of them named in part: the slot is the socket's name, else
+// its location, else the port; rows go by slot, not by port, with a hub's
+// tenth port after its ninth.
+TEST(Station, DevicesAreShownByTheirSlot) {
+  Station station(0, 1s);
+  auto names = SlotNames::parse("1-1.1 A1\n1-1.2 A2\n");
+  ASSERT_TRUE(names);
+  station.name_slots(*names);
+  std::vector<PortInfo> listing = {
+      at("/dev/ttyACM0", "0001", "1-2.10"), at("/dev/ttyACM1", "0002", "1-1.2"),
+      at("/dev/ttyACM2", "0003", "1-2.9"), at("/dev/ttyACM3", "0004", "1-1.1"),
+      velk("/dev/ttyACM4", "0005")};
+  station.observe(listing, t0);
+  EXPECT_THAT(slots(station), ElementsAre("/dev/ttyACM4", "1-2.9", "1-2.10", "A1", "A2"));
+  const auto events = station.take_events();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[1].slot, "A2");
+  EXPECT_EQ(events[1].location, "1-1.2");
+  EXPECT_EQ(events[4].location, std::nullopt);
+
+  // The board in A2 moves to the other hub's third socket, on its port: a
+  // new device there, updated again.
+  for (const std::string port :
+       {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3", "/dev/ttyACM4"}) {
+    station.finished(port, kSuccess, t0 + 1s);
+  }
+  (void)station.take_events();
+  listing[1] = at("/dev/ttyACM1", "0002", "1-2.3");
+  EXPECT_THAT(station.observe(listing, t0 + 2s), ElementsAre("/dev/ttyACM1"));
+  EXPECT_THAT(kinds(station), ElementsAre(EventKind::Unplugged, EventKind::Plugged));
+  EXPECT_THAT(slots(station), ElementsAre("/dev/ttyACM4", "1-2.3", "1-2.9", "1-2.10", "A1"));
+}
+
+// --skip-flashed over a record: the same board with this image is left
+// alone, and so is one done earlier in the session; another board, or one
+// that cannot be told apart, is updated.
+TEST(Station, BoardsTheRecordKnowsAreSkipped) {
+  const std::string sha(64, 'a');
+  const std::string record = std::string(kRecordHeader) + "2026-12-16T08:00:00.000Z,/dev/ttyACM0," +
+                             csv_field("=0001") + ",fw.bin,64," + sha + ",done,,4.748,A1\n" +
+                             "2026-12-16T08:00:00.000Z,/dev/ttyACM0,0002,fw.bin,64," +
+                             std::string(64, 'b') + ",done,,4.748,A1\n";
+  struct Case {
+    std::optional<std::string> serial;
+    Phase phase;
+    bool unknown;
+  };
+  const std::vector<Case> cases = {
+      {"=0001", Phase::Skipped, false},  // same board, same image
+      {"0002", Phase::Waiting, false},   // done with another image
+      {"0003", Phase::Waiting, false},   // never seen
+      {std::nullopt, Phase::Waiting, true}, {"", Phase::Waiting, true},
+  };
+  for (const Case& c : cases) {
+    Station station(0, 1s);
+    station.skip_flashed(FlashedBoards::from_record(record, sha));
+    const auto started = station.observe({velk("/dev/ttyACM0", c.serial)}, t0);
+    const DeviceState device = station.devices().at(0);
+    const std::string name = c.serial.value_or("(none)");
+    EXPECT_EQ(device.phase, c.phase) << name;
+    EXPECT_EQ(device.unknown_if_flashed, c.unknown) << name;
+    EXPECT_EQ(started.size(), c.phase == Phase::Skipped ? 0u : 1u) << name;
+    const auto events = station.take_events();
+    if (c.phase == Phase::Skipped) {
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[1].kind, EventKind::Skipped);
+      EXPECT_EQ(events[1].flashed_at, "2026-12-16T08:00:00.000Z");
+      EXPECT_EQ(device.flashed_at, "2026-12-16T08:00:00.000Z");
+      EXPECT_EQ(station.totals().skipped, 1u);
+    }
+  }
+
+  // Done in this session, unplugged and plugged again: skipped.
+  Station station(0, 1s);
+  station.skip_flashed(FlashedBoards::from_record(record, sha));
+  station.observe({velk("/dev/ttyACM0", "0003")}, t0);
+  station.finished("/dev/ttyACM0", kSuccess, t0 + 1s);
+  station.done_at("0003", "2026-12-18T10:00:00.000Z");
+  station.observe({}, t0 + 2s);
+  EXPECT_THAT(station.observe({velk("/dev/ttyACM1", "0003")}, t0 + 3s), IsEmpty());
+  EXPECT_THAT(phases(station), ElementsAre(Phase::Skipped));
+  EXPECT_EQ(station.totals(), (StationTotals{1, 0, 1, 0, 1, 0}));
+}
+
+// --count: no more updates run than the count still wants; a failure makes
+// room for another board; the count reached, the station stops.
+TEST(Station, CountStopsAfterSoManyDone) {
+  Station station(0, 1s);
+  station.stop_after(2);
+  const std::vector<PortInfo> listing = {velk("/dev/ttyACM0", "1"), velk("/dev/ttyACM1", "2"),
+                                         velk("/dev/ttyACM2", "3"), velk("/dev/ttyACM3", "4")};
+  EXPECT_THAT(station.observe(listing, t0), ElementsAre("/dev/ttyACM0", "/dev/ttyACM1"));
+  station.finished("/dev/ttyACM0", timed_out(), t0 + 1s);
+  EXPECT_THAT(station.observe(listing, t0 + 1s), ElementsAre("/dev/ttyACM2"));
+  station.finished("/dev/ttyACM1", kSuccess, t0 + 2s);
+  EXPECT_FALSE(station.stopping());
+  station.finished("/dev/ttyACM2", kSuccess, t0 + 2s);
+  EXPECT_TRUE(station.stopping());
+  EXPECT_THAT(station.observe(listing, t0 + 3s), IsEmpty());
+  const StationTotals totals = station.totals();
+  EXPECT_EQ(totals.done, 2u);
+  EXPECT_EQ(totals.failed, 1u);
+  EXPECT_EQ(totals.not_started, 1u);
 }
 
 }  // namespace
