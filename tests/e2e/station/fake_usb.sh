@@ -10,8 +10,12 @@
 #                               exits 77 where that is impossible)
 #   fake_usb_setup WORKDIR      mounts the fake trees
 #   fake_usb_plug N SERIAL [velk-sim options...]   sets sim_pid[N]; or in two
-#   fake_usb_start_sim N [options...]; fake_usb_attach N SERIAL   halves
+#   fake_usb_start_sim N [options...]; fake_usb_attach N SERIAL [PLACE]   halves
 #   fake_usb_unplug N
+#
+# SERIAL - leaves the device without a serial number. PLACE is the USB port
+# path the device is plugged into (1-N by default, on the root hub); 1-2.3 is
+# port 3 of a hub in the root hub's port 2.
 #
 # VELK_SIM names the simulator.
 
@@ -50,6 +54,7 @@ fake_usb_setup() {
 }
 
 declare -A sim_pid=()
+declare -A usb_place=()
 
 fake_usb_plug() {
   local n=$1 serial=$2
@@ -74,27 +79,42 @@ fake_usb_start_sim() {
   done
 }
 
+# The sysfs directory of the USB device at PLACE: each hub's own above it.
+fake_usb_device_dir() {
+  local place=$1 dir=/sys/devices/pci0000:00/usb1 bus=${1%%-*} chain=${1#*-} path=
+  local IFS=.
+  for hop in $chain; do
+    path=${path:+$path.}$hop
+    dir=$dir/$bus-$path
+  done
+  echo "$dir"
+}
+
 fake_usb_attach() {
-  local n=$1 serial=$2 port usb tty_dir
+  local n=$1 serial=$2 place=${3:-1-$1} port usb tty_dir
   port=$(head -n 1 "$fake_usb_work/sim$n.out")
-  usb=/sys/devices/pci0000:00/usb1/1-$n
-  tty_dir=$usb/1-$n:1.0/tty/ttyACM$n
+  usb=$(fake_usb_device_dir "$place")
+  usb_place[$n]=$place
+  tty_dir=$usb/$place:1.0/tty/ttyACM$n
   mkdir -p "$tty_dir"
   echo 353f >"$usb/idVendor"
   echo a101 >"$usb/idProduct"
-  echo "$serial" >"$usb/serial"
+  [[ $serial == - ]] || echo "$serial" >"$usb/serial"
   echo Velk >"$usb/manufacturer"
   echo "166:$n" >"$tty_dir/dev"
   ln -s ../.. "$tty_dir/device"
   # The node first: the listing takes a port only once it has both.
   ln -s "$port" "/dev/ttyACM$n"
-  ln -s "../../devices/pci0000:00/usb1/1-$n/1-$n:1.0/tty/ttyACM$n" "/sys/class/tty/ttyACM$n"
+  ln -s "../..${tty_dir#/sys}" "/sys/class/tty/ttyACM$n"
 }
 
 fake_usb_unplug() {
   local n=$1
   rm -f "/sys/class/tty/ttyACM$n" "/dev/ttyACM$n"
-  rm -rf "/sys/devices/pci0000:00/usb1/1-$n"
+  if [[ -n ${usb_place[$n]:-} ]]; then
+    rm -rf "$(fake_usb_device_dir "${usb_place[$n]}")"
+    unset "usb_place[$n]"
+  fi
   if [[ -n ${sim_pid[$n]:-} ]]; then
     kill "${sim_pid[$n]}" 2>/dev/null || true
     wait "${sim_pid[$n]}" 2>/dev/null || true

@@ -60,8 +60,8 @@ echo "== two devices at once"
 # Two at once.
 fake_usb_plug 1 SN0001
 fake_usb_plug 2 SN0002
-wait_for ' done /dev/ttyACM1 serial SN0001 in '
-wait_for ' done /dev/ttyACM2 serial SN0002 in '
+wait_for ' done /dev/ttyACM1 slot 1-1 serial SN0001 in '
+wait_for ' done /dev/ttyACM2 slot 1-2 serial SN0002 in '
 cmp "$work/fw.bin" "$work/region1" || fail "device 1 holds other bytes"
 cmp "$work/fw.bin" "$work/region2" || fail "device 2 holds other bytes"
 
@@ -71,7 +71,7 @@ fake_usb_plug 3 SN0003 --delay-at 20:5000
 wait_for ' started /dev/ttyACM3 '
 sleep 0.3
 fake_usb_unplug 3
-wait_for ' failed /dev/ttyACM3 serial SN0003 after '
+wait_for ' failed /dev/ttyACM3 slot 1-3 serial SN0003 after '
 wait_for ' unplugged /dev/ttyACM3 '
 
 echo "== plugged again"
@@ -79,7 +79,7 @@ echo "== plugged again"
 fake_usb_unplug 1
 wait_for ' unplugged /dev/ttyACM1 '
 fake_usb_plug 1 SN0001
-wait_for ' done /dev/ttyACM1 serial SN0001 in ' 2
+wait_for ' done /dev/ttyACM1 slot 1-1 serial SN0001 in ' 2
 
 echo "== held by another program"
 # Held by another program through its lock file: shown, then updated once free.
@@ -92,13 +92,13 @@ pts=$(head -n 1 "$work/sim4.out")
 pts=${pts#/dev/}
 printf '%10d\n' "$holder_pid" >"/run/lock/LCK..${pts//\//_}"
 fake_usb_attach 4 SN0004
-wait_for " held /dev/ttyACM4 serial SN0004 by process $holder_pid"
+wait_for " held /dev/ttyACM4 slot 1-4 serial SN0004 by process $holder_pid"
 sleep 1.5
 grep -q ' started /dev/ttyACM4 ' "$work/events" && fail "updated behind its holder's back"
 kill "$holder_pid"
 wait "$holder_pid" 2>/dev/null || true
 holder_pid=
-wait_for ' done /dev/ttyACM4 serial SN0004 in '
+wait_for ' done /dev/ttyACM4 slot 1-4 serial SN0004 in '
 cmp "$work/fw.bin" "$work/region4" || fail "device 4 holds other bytes"
 
 echo "== stopping"
@@ -109,15 +109,17 @@ status=0
 wait "$station_pid" || status=$?
 station_pid=
 [[ $status == 1 ]] || fail "status $status after a failed update, not 1"
-[[ $(tail -n 1 "$work/events") == "velk-station: 4 done, 1 failed" ]] ||
+[[ $(tail -n 1 "$work/events") == 20*Z" totals 4 done, 1 failed, 0 interrupted, 0 skipped, 0 not started" ]] ||
   fail "totals: $(tail -n 1 "$work/events")"
 
 echo "== the record"
 # The record: the header and one line per finished update.
-[[ $(head -n 1 "$work/record.csv") == "time,port,serial,firmware,size,sha256,outcome,error,seconds" ]] ||
+[[ $(head -n 1 "$work/events") == 20*Z" start $work/fw.bin 3000 bytes sha256 $sha velk-station "*" --record $work/record.csv" ]] ||
+  fail "start line: $(head -n 1 "$work/events")"
+[[ $(head -n 1 "$work/record.csv") == "time,port,serial,firmware,size,sha256,outcome,error,seconds,slot" ]] ||
   fail "record header"
 (($(grep -c ",3000,$sha,done,," "$work/record.csv") == 4)) || fail "record: 4 done lines"
-(($(grep -c "^[^,]*,/dev/ttyACM3,SN0003,$work/fw.bin,3000,$sha,failed,\"TransportError(" \
+(($(grep -c "^[^,]*,/dev/ttyACM3,SN0003,$work/fw.bin,3000,$sha,failed,\"TransportError(.*,1-3\$" \
   "$work/record.csv") == 1)) || fail "record: the failed line"
 (($(wc -l <"$work/record.csv") == 6)) || fail "record: 6 lines"
 cp "$work/record.csv" "$work/record-first.csv"
@@ -139,17 +141,81 @@ status=0
 wait "$station_pid" || status=$?
 station_pid=
 [[ $status == 1 ]] || fail "status $status after an interrupted update, not 1"
-grep -q '"event":"interrupted","port":"/dev/ttyACM5","serial":"SN0005"' "$work/events" ||
+grep -q '"event":"interrupted","port":"/dev/ttyACM5","slot":"1-5","location":"1-5","serial":"SN0005"' "$work/events" ||
   fail "no interrupted event"
-[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":0,"failed":1}' ]] ||
+[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":0,"failed":0,"interrupted":1,"skipped":0,"not_started":0}' ]] ||
   fail "totals: $(tail -n 1 "$work/events")"
 grep -q ',/dev/ttyACM5,SN0005,.*,interrupted,,' "$work/record.csv" || fail "no interrupted line"
 pts=$(readlink /dev/ttyACM5)
 pts=${pts#/dev/}
 [[ ! -e /run/lock/LCK..${pts//\//_} ]] || fail "the lock file stayed"
 [[ $("$build/port-holder" probe /dev/ttyACM5) == "exclusive 0" ]] || fail "the exclusive flag stayed"
+
+echo "== a record of the earlier form"
+printf 'time,port,serial,firmware,size,sha256,outcome,error,seconds\n' >"$work/old.csv"
+status=0
+"$station" --record "$work/old.csv" "$work/fw.bin" >"$work/events" 2>"$work/errors" || status=$?
+[[ $status == 1 ]] || fail "status $status for a record of the earlier form"
+grep -q "before records had a slot column" "$work/errors" || fail "refusal: $(cat "$work/errors")"
+
+echo "== a batch of 5 on two hubs"
+# Sockets named on one hub, not on the other; a board moved to another socket
+# after its update is skipped; a board without a serial number is updated;
+# the station ends by itself after the fifth.
+fake_usb_unplug_all
+printf '# left hub\n1-2.1 A1\n1-2.2 A2\n\n1-3.1 B1\n' >"$work/slots.txt"
+"$station" --count 5 --json --skip-flashed --record "$work/batch.csv" --slots "$work/slots.txt" \
+  "$work/fw.bin" >"$work/events" 2>"$work/errors" &
+station_pid=$!
+fake_usb_start_sim 6 && fake_usb_attach 6 SNA 1-2.1
+fake_usb_start_sim 7 && fake_usb_attach 7 SNB 1-2.2
+fake_usb_start_sim 8 && fake_usb_attach 8 - 1-3.1
+wait_for '"event":"done","port":"/dev/ttyACM6","slot":"A1","location":"1-2.1","serial":"SNA"'
+fake_usb_unplug 6
+fake_usb_start_sim 9 && fake_usb_attach 9 SNA 1-3.2
+wait_for '"event":"skipped","port":"/dev/ttyACM9","slot":"1-3.2","location":"1-3.2","serial":"SNA","flashed_at":"20'
+wait_for '"event":"done","port":"/dev/ttyACM8","slot":"B1","location":"1-3.1","serial":null'
+fake_usb_start_sim 10 && fake_usb_attach 10 SNC 1-2.10
+fake_usb_start_sim 11 && fake_usb_attach 11 SND 1-2.9
+status=0
+for _ in $(seq 300); do
+  kill -0 "$station_pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$station_pid" || status=$?
+station_pid=
+[[ $status == 0 ]] || fail "status $status after a batch, not 0"
+grep -q '"event":"start","schema":1,"version":"[^"]*","firmware":{"name":"'"$work/fw.bin"'","size":3000,"sha256":"'"$sha"'"},"options":{"jobs":null,"count":5,"skip_flashed":true,"record":"'"$work/batch.csv"'","slots":"'"$work/slots.txt"'"}}' \
+  "$work/events" || fail "start event"
+[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":5,"failed":0,"interrupted":0,"skipped":1,"not_started":0}' ]] ||
+  fail "totals: $(tail -n 1 "$work/events")"
+for slot in A1 A2 B1 1-2.9 1-2.10; do
+  grep -q ",$sha,done,,[0-9.]*,$slot\$" "$work/batch.csv" || fail "record: no done line at $slot"
+done
+(($(wc -l <"$work/batch.csv") == 6)) || fail "record: 6 lines"
+cp "$work/events" "$work/batch-events"
+
+echo "== boards of an earlier session"
+# Read from the record at start: SNB is skipped, SNE updated, and the station
+# ends after that one; a foreign line is ignored with a warning.
+fake_usb_unplug_all
+echo "not a line of the record" >>"$work/batch.csv"
+"$station" --count 1 --skip-flashed --record "$work/batch.csv" "$work/fw.bin" \
+  >"$work/events" 2>"$work/errors" &
+station_pid=$!
+fake_usb_start_sim 12 && fake_usb_attach 12 SNB 1-2.4
+wait_for ' skipped /dev/ttyACM12 slot 1-2.4 serial SNB already holds this image'
+fake_usb_start_sim 13 && fake_usb_attach 13 SNE 1-2.5
+status=0
+wait "$station_pid" || status=$?
+station_pid=
+[[ $status == 0 ]] || fail "status $status after a batch of one, not 0"
+grep -q ' done /dev/ttyACM13 slot 1-2.5 serial SNE ' "$work/events" || fail "SNE not updated"
+[[ $(cat "$work/errors") == "velk-station: 1 line of the record $work/batch.csv ignored: "* ]] ||
+  fail "warning: $(cat "$work/errors")"
+
 echo "--- events"
-cat "$work/events"
+cat "$work/batch-events"
 echo "--- record"
-cat "$work/record-first.csv"
+head -n 6 "$work/batch.csv"
 echo PASS
