@@ -1,6 +1,7 @@
 #include "bin/station-tool/flashed_boards.hpp"
 
-#include <array>
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "bin/station-tool/record_line.hpp"
@@ -51,53 +52,109 @@ bool split_fields(std::string_view line, std::array<std::string_view, kFields>& 
   return count == kFields;
 }
 
-// "2026-12-17T21:30:09.871Z"
 bool looks_like_time(std::string_view text) {
   return text.size() == 24 && text[4] == '-' && text[10] == 'T' && text[23] == 'Z';
 }
 
+std::uint64_t hash_of(std::string_view text) {
+  return std::hash<std::string_view>{}(text);
+}
+
 }  // namespace
 
-FlashedBoards FlashedBoards::from_record(std::string_view text, std::string_view sha256) {
-  FlashedBoards boards;
-  bool first = true;
-  std::array<std::string_view, kFields> fields{};
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
+void FlashedBoardsReader::feed(std::string_view piece) {
+  if (!partial_.empty()) {
+    const std::size_t end = piece.find('\n');
     if (end == std::string_view::npos) {
-      // No line feed: a line cut short where a crash stopped its write.
-      ++boards.ignored_;
-      break;
+      partial_.append(piece);
+      return;
     }
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (std::exchange(first, false) && line == kRecordHeader.substr(0, kRecordHeader.size() - 1)) {
-      continue;
-    }
-    if (!split_fields(line, fields) || !looks_like_time(fields[kTime])) {
-      ++boards.ignored_;
-      continue;
-    }
-    if (fields[kOutcome] != "done" || fields[kSha256] != sha256 || fields[kSerial].empty()) {
-      continue;
-    }
-    // Oldest first: the last line of a board is kept.
-    boards.by_serial_.insert_or_assign(std::string(fields[kSerial]), std::string(fields[kTime]));
+    partial_.append(piece.substr(0, end));
+    line(partial_);
+    partial_.clear();
+    piece.remove_prefix(end + 1);
   }
+  for (;;) {
+    const std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) break;
+    line(piece.substr(0, end));
+    piece.remove_prefix(end + 1);
+  }
+  partial_.assign(piece);
+}
+
+void FlashedBoardsReader::line(std::string_view text) {
+  FlashedBoards& boards = boards_;
+  if (std::exchange(first_, false) && text == kRecordHeader.substr(0, kRecordHeader.size() - 1)) {
+    return;
+  }
+  std::array<std::string_view, kFields> fields{};
+  if (!split_fields(text, fields) || !looks_like_time(fields[kTime])) {
+    ++boards.ignored_;
+    return;
+  }
+  const std::string_view serial = fields[kSerial];
+  if (fields[kOutcome] != "done" || fields[kSha256] != sha256_ || serial.empty()) return;
+  FlashedBoards::Known known{hash_of(serial), boards.serials_.size(), serial.size(), {}};
+  std::copy(fields[kTime].begin(), fields[kTime].end(), known.time.begin());
+  boards.serials_.append(serial);
+  boards.known_.push_back(known);
+}
+
+FlashedBoards FlashedBoardsReader::finish() && {
+  FlashedBoards boards = std::move(boards_);
+  // No line feed: a line cut short where a crash stopped its write.
+  if (!partial_.empty()) ++boards.ignored_;
+  std::stable_sort(
+      boards.known_.begin(), boards.known_.end(),
+      [](const FlashedBoards::Known& a, const FlashedBoards::Known& b) { return a.hash < b.hash; });
+  boards.serials_.shrink_to_fit();
   return boards;
+}
+
+FlashedBoards FlashedBoards::from_record(std::string_view text, std::string_view sha256) {
+  FlashedBoardsReader reader(sha256);
+  reader.feed(text);
+  return std::move(reader).finish();
 }
 
 std::optional<std::string> FlashedBoards::flashed_at(
     const std::optional<std::string>& serial) const {
   if (!serial || serial->empty()) return std::nullopt;
-  const auto found = by_serial_.find(csv_field(*serial));
-  if (found == by_serial_.end()) return std::nullopt;
-  return found->second;
+  const std::string field = csv_field(*serial);
+  if (const auto found = added_.find(field); found != added_.end()) return found->second;
+  const std::uint64_t hash = hash_of(field);
+  const auto [first, last] = std::equal_range(
+      known_.begin(), known_.end(), Known{hash, 0, 0, {}},
+      [](const FlashedBoards::Known& a, const FlashedBoards::Known& b) { return a.hash < b.hash; });
+  // The last of the board's lines: the record is oldest first.
+  for (auto known = last; known != first;) {
+    --known;
+    if (std::string_view(serials_).substr(known->offset, known->length) == field) {
+      return std::string(known->time.begin(), known->time.end());
+    }
+  }
+  return std::nullopt;
 }
 
 void FlashedBoards::add(const std::optional<std::string>& serial, std::string when) {
   if (!serial || serial->empty()) return;
-  by_serial_.insert_or_assign(csv_field(*serial), std::move(when));
+  added_.insert_or_assign(csv_field(*serial), std::move(when));
+}
+
+std::size_t FlashedBoards::size() const {
+  std::size_t count = added_.size();
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    const std::string_view serial =
+        std::string_view(serials_).substr(known_[i].offset, known_[i].length);
+    bool later = false;
+    for (std::size_t j = i + 1; j < known_.size() && known_[j].hash == known_[i].hash; ++j) {
+      later =
+          later || std::string_view(serials_).substr(known_[j].offset, known_[j].length) == serial;
+    }
+    if (!later && !added_.contains(std::string(serial))) ++count;
+  }
+  return count;
 }
 
 }  // namespace station_tool

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 #include "bin/station-tool/read_station_file.hpp"
@@ -13,7 +14,8 @@ using velk_update::IoError;
 using velk_update::Result;
 using velk_update::unexpected;
 
-Result<std::string, IoError> read_station_file(const std::string& path) {
+Result<void, IoError> read_station_file(const std::string& path,
+                                        const std::function<bool(std::string_view)>& piece) {
   velk_update::UniqueFd fd(
       ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return unexpected(IoError::last_os_error());
@@ -23,18 +25,14 @@ Result<std::string, IoError> read_station_file(const std::string& path) {
     return unexpected(
         IoError::custom(velk_update::IoErrorKind::InvalidInput, "not a regular file"));
   }
-  std::string text;
-  // The size only sizes the buffer: the file may grow while it is read.
-  text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return unexpected(IoError::last_os_error());
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || !piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
   }
-  return text;
+  return {};
 }
 
 }  // namespace station_tool

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "base/unique_handle.hpp"
 #include "base/utf16.hpp"
 #include "bin/station-tool/read_station_file.hpp"
@@ -17,7 +19,8 @@ struct StationFileTraits {
   static void close(HANDLE handle) { CloseHandle(handle); }
 };
 
-Result<std::string, IoError> read_station_file(const std::string& path) {
+Result<void, IoError> read_station_file(const std::string& path,
+                                        const std::function<bool(std::string_view)>& piece) {
   // A reparse point (a symbolic link) is opened as itself and then refused.
   velk_update::UniqueHandle<StationFileTraits> file(
       CreateFileW(velk_update::wide_from_utf8(path).c_str(), GENERIC_READ,
@@ -30,17 +33,15 @@ Result<std::string, IoError> read_station_file(const std::string& path) {
     return unexpected(
         IoError::custom(velk_update::IoErrorKind::InvalidInput, "not a regular file"));
   }
-  std::string text;
-  char buffer[1 << 16];
+  std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
       return unexpected(IoError::last_os_error());
     }
-    if (got == 0) break;
-    text.append(buffer, got);
+    if (got == 0 || !piece(std::string_view(buffer.data(), got))) break;
   }
-  return text;
+  return {};
 }
 
 }  // namespace station_tool

@@ -48,7 +48,7 @@ int run_station_program(const StationCli& cli) {
 
   LoopSettings settings;
   if (cli.slots) {
-    auto text = read_station_file(*cli.slots);
+    auto text = read_small_station_file(*cli.slots);
     if (!text) {
       return refuse("cannot read the slot names " + printable(*cli.slots) + ":\n" +
                     text.error().to_string());
@@ -63,18 +63,26 @@ int run_station_program(const StationCli& cli) {
   if (cli.record) {
     // Read before it is opened for appending: a record of another form is
     // refused whole, and the boards it knows are known from its lines.
-    auto text = read_station_file(*cli.record);
-    if (!text && text.error().kind() != velk_update::IoErrorKind::NotFound) {
+    std::string start;
+    std::optional<FlashedBoardsReader> reader;
+    if (cli.skip_flashed) reader.emplace(firmware.sha256);
+    auto read = read_station_file(*cli.record, [&](std::string_view piece) {
+      if (start.size() < kRecordHeader.size()) {
+        start.append(piece.substr(0, kRecordHeader.size() - start.size()));
+        if (start.size() == kRecordHeader.size() && record_header_refusal(start)) return false;
+      }
+      if (reader) reader->feed(piece);
+      return reader || start.size() < kRecordHeader.size();
+    });
+    if (!read && read.error().kind() != velk_update::IoErrorKind::NotFound) {
       return refuse("cannot read the record " + printable(*cli.record) + ":\n" +
-                    text.error().to_string());
+                    read.error().to_string());
     }
-    const std::string_view lines = text ? std::string_view(*text) : std::string_view();
-    if (auto why = record_header_refusal(lines)) {
+    if (auto why = record_header_refusal(start)) {
       return refuse("the record " + printable(*cli.record) + " is not continued: " + *why);
     }
-    if (cli.skip_flashed) {
-      settings.flashed =
-          std::make_shared<FlashedBoards>(FlashedBoards::from_record(lines, firmware.sha256));
+    if (reader) {
+      settings.flashed = std::make_shared<FlashedBoards>(std::move(*reader).finish());
       if (const std::size_t ignored = settings.flashed->ignored(); ignored > 0) {
         (void)update_tool::write_whole(
             Stream::Err,
