@@ -178,6 +178,43 @@ TEST(EventText, LinesAndJson) {
                  "\"serial\":\"\\u001b\\u009b2J\"}\n");
 }
 
+TEST(EventText, StartAndTotals) {
+  const std::string t = "2026-12-17T09:33:20.123Z";
+  SessionFacts facts{{"dir/fw 1.bin", 65536, std::string(64, 'f')},
+                     "0.1.1",
+                     0,
+                     std::nullopt,
+                     false,
+                     std::nullopt,
+                     std::nullopt};
+  EXPECT_EQ(start_line(facts, kWhen), t + " start dir/fw 1.bin 65536 bytes sha256 " +
+                                          facts.firmware.sha256 + " velk-station 0.1.1\n");
+  EXPECT_EQ(start_json(facts, kWhen),
+            "{\"time\":\"" + t +
+                "\",\"event\":\"start\",\"schema\":1,\"version\":\"0.1.1\","
+                "\"firmware\":{\"name\":\"dir/fw 1.bin\",\"size\":65536,\"sha256\":\"" +
+                facts.firmware.sha256 +
+                "\"},\"options\":{\"jobs\":null,\"count\":null,\"skip_flashed\":false,"
+                "\"record\":null,\"slots\":null}}\n");
+  facts = {{"fw.bin", 3, "ab"}, "0.1.1", 4, 50u, true, "r\".csv", "s.txt"};
+  EXPECT_EQ(start_line(facts, kWhen), t + " start fw.bin 3 bytes sha256 ab velk-station 0.1.1 "
+                                          "--jobs 4 --count 50 --skip-flashed --record r\".csv "
+                                          "--slots s.txt\n");
+  EXPECT_EQ(start_json(facts, kWhen),
+            "{\"time\":\"" + t +
+                "\",\"event\":\"start\",\"schema\":1,\"version\":\"0.1.1\","
+                "\"firmware\":{\"name\":\"fw.bin\",\"size\":3,\"sha256\":\"ab\"},\"options\":{"
+                "\"jobs\":4,\"count\":50,\"skip_flashed\":true,\"record\":\"r\\\".csv\","
+                "\"slots\":\"s.txt\"}}\n");
+
+  StationTotals totals{12, 1, 3, 2, 4, 1};
+  EXPECT_EQ(totals_line(totals, kWhen),
+            t + " totals 12 done, 1 failed, 2 interrupted, 4 skipped, 1 not started\n");
+  EXPECT_EQ(totals_json(totals, kWhen), "{\"time\":\"" + t +
+                                            "\",\"event\":\"totals\",\"done\":12,\"failed\":1,"
+                                            "\"interrupted\":2,\"skipped\":4,\"not_started\":1}\n");
+}
+
 TEST(ScreenText, StatesAndWidth) {
   DeviceState held{"/dev/ttyACM10", "0001", Phase::Held, 4242, 0, {}, "", ""};
   DeviceState planted{"/dev/ttyACM1", "", Phase::Held, 1, 0, {}, "", "", "mallory"};

@@ -151,12 +151,17 @@ pts=${pts#/dev/}
 [[ ! -e /run/lock/LCK..${pts//\//_} ]] || fail "the lock file stayed"
 [[ $("$build/port-holder" probe /dev/ttyACM5) == "exclusive 0" ]] || fail "the exclusive flag stayed"
 
-echo "== a record of the earlier form"
+echo "== a record of the earlier form, a malformed slot file"
 printf 'time,port,serial,firmware,size,sha256,outcome,error,seconds\n' >"$work/old.csv"
 status=0
 "$station" --record "$work/old.csv" "$work/fw.bin" >"$work/events" 2>"$work/errors" || status=$?
 [[ $status == 1 ]] || fail "status $status for a record of the earlier form"
 grep -q "before records had a slot column" "$work/errors" || fail "refusal: $(cat "$work/errors")"
+printf '1-2.1 A1\n1-2.2\n' >"$work/bad-slots.txt"
+status=0
+"$station" --slots "$work/bad-slots.txt" "$work/fw.bin" >"$work/events" 2>"$work/errors" || status=$?
+[[ $status == 1 ]] || fail "status $status for a malformed slot file"
+grep -q "bad-slots.txt, line 2: " "$work/errors" || fail "slot file refusal: $(cat "$work/errors")"
 
 echo "== a batch of 5 on two hubs"
 # Sockets named on one hub, not on the other; a board moved to another socket
