@@ -52,8 +52,15 @@ bool split_fields(std::string_view line, std::array<std::string_view, kFields>& 
   return count == kFields;
 }
 
+// "2026-12-17T21:30:09.871Z", nothing else: the time is shown as it is.
 bool looks_like_time(std::string_view text) {
-  return text.size() == 24 && text[4] == '-' && text[10] == 'T' && text[23] == 'Z';
+  constexpr std::string_view kForm = "0000-00-00T00:00:00.000Z";
+  if (text.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return false;
+  }
+  return true;
 }
 
 std::uint64_t hash_of(std::string_view text) {

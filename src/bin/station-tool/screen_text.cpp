@@ -66,7 +66,8 @@ std::string state_text(const DeviceState& device) {
     case Phase::Writing: return fmt::format("writing {} %", device.percent);
     case Phase::Done: return "done in " + seconds_text(device.took);
     case Phase::Failed: return "FAILED: " + printable(device.error_short);
-    case Phase::Skipped: return "already holds this image (updated " + device.flashed_at + ")";
+    case Phase::Skipped:
+      return "already holds this image (updated " + printable(device.flashed_at) + ")";
   }
   return {};
 }
