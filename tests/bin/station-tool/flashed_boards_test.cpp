@@ -51,10 +51,12 @@ TEST(FlashedBoards, TornAndForeignLinesAreCountedAndIgnored) {
       std::string(kRecordHeader) + "this is no record line\n" +
       line("2026-12-16T08:00:00.000Z", "0009", kSha, "done").substr(10) +  // time cut
       "2026-12-16T08:00:00.000Z,/dev/ttyACM0,0008,fw.bin,64," + kSha + ",done,,4.748\n" +  // 9
-      "2026-12-16T08:00:00.000Z,/dev/ttyACM0,\"0007,fw.bin,64," + kSha + ",done,,4.748,A\n" + good +
-      "\n" + good.substr(0, good.size() - 5);  // a crash during the last write
+      "2026-12-16T08:00:00.000Z,/dev/ttyACM0,\"0007,fw.bin,64," + kSha + ",done,,4.748,A\n" +
+      // A time that would reach the screen with an escape in it.
+      "2026-12-16T08:00:00.0\x1b[Z,/dev/ttyACM0,0006,fw.bin,64," + kSha + ",done,,4.748,A\n" +
+      good + "\n" + good.substr(0, good.size() - 5);  // a crash during the last write
   const FlashedBoards boards = FlashedBoards::from_record(record, kSha);
-  EXPECT_EQ(boards.ignored(), 6u);
+  EXPECT_EQ(boards.ignored(), 7u);
   EXPECT_EQ(boards.size(), 1u);
   EXPECT_EQ(boards.flashed_at("0001"), "2026-12-16T08:00:00.000Z");
 }
