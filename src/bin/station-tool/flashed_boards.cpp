@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "bin/station-tool/record_line.hpp"
@@ -150,18 +151,12 @@ void FlashedBoards::add(const std::optional<std::string>& serial, std::string wh
 }
 
 std::size_t FlashedBoards::size() const {
-  std::size_t count = added_.size();
-  for (std::size_t i = 0; i < known_.size(); ++i) {
-    const std::string_view serial =
-        std::string_view(serials_).substr(known_[i].offset, known_[i].length);
-    bool later = false;
-    for (std::size_t j = i + 1; j < known_.size() && known_[j].hash == known_[i].hash; ++j) {
-      later =
-          later || std::string_view(serials_).substr(known_[j].offset, known_[j].length) == serial;
-    }
-    if (!later && !added_.contains(std::string(serial))) ++count;
+  std::unordered_set<std::string_view> serials;
+  for (const auto& [serial, when] : added_) serials.insert(serial);
+  for (const Known& known : known_) {
+    serials.insert(std::string_view(serials_).substr(known.offset, known.length));
   }
-  return count;
+  return serials.size();
 }
 
 }  // namespace station_tool
