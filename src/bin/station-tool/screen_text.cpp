@@ -76,12 +76,14 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     port_width = std::max(port_width, display_width(printable(device.port)));
     serial_width = std::max(serial_width, display_width(printable(device.serial)));
   }
-  // The lines, totals included, stay one short of the rows (but the totals
-  // are always drawn).
-  const std::size_t most_lines = rows ? std::max<std::size_t>(*rows, 2) - 1 : devices.size() + 1;
-  const bool all_fit = devices.size() + 1 <= most_lines;
+  // The lines, totals included, stay one short of the rows (but the totals,
+  // and the record's trouble, are always drawn).
+  const std::size_t fixed = facts.record ? 2 : 1;
+  const std::size_t most_lines =
+      rows ? std::max<std::size_t>(*rows, 2) - 1 : devices.size() + fixed;
+  const bool all_fit = devices.size() + fixed <= most_lines;
   const std::size_t device_lines =
-      all_fit ? devices.size() : (most_lines >= 2 ? most_lines - 2 : 0);
+      all_fit ? devices.size() : (most_lines > fixed ? most_lines - fixed - 1 : 0);
   const std::vector<bool> shown = shown_devices(devices, device_lines);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -93,9 +95,15 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     lines.push_back(cut_to_width(line, room));
   }
   // Where even this line has no room, the totals still count every device.
-  if (!all_fit && most_lines >= 2) {
+  if (!all_fit && most_lines > fixed) {
     lines.push_back(
         cut_to_width(fmt::format("... and {} more", devices.size() - device_lines), room));
+  }
+  if (facts.record) {
+    lines.push_back(cut_to_width("RECORD NOT WRITTEN: " + printable(facts.record->reason) + "; " +
+                                     lines_text(facts.record->waiting) +
+                                     " waiting, no update starts",
+                                 room));
   }
   std::string totals = fmt::format("{} done, {} failed, {} present since {}", facts.totals.done,
                                    facts.totals.failed, facts.totals.present, facts.since);

@@ -25,6 +25,7 @@ struct ScreenFacts {
   StationTotals totals;
   std::string since;  // when the station started, as shown
   bool stopping = false;
+  std::optional<RecordTrouble> record;  // set while the record cannot be written
 };
 
 // The lines without line feeds, each at most `columns` - 1 columns wide and,
@@ -34,7 +35,8 @@ struct ScreenFacts {
 // When the devices do not fit, those that want the operator come first
 // (failed, held, updating, waiting, then done), shown in their usual order,
 // and a line "... and N more" stands for the rest. The totals line is always
-// the last.
+// the last; while the record cannot be written, a line above it, always
+// drawn too, says so and why.
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
                                       const ScreenFacts& facts, std::size_t columns,
                                       std::optional<std::size_t> rows);

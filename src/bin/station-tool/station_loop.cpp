@@ -1,10 +1,13 @@
 #include "bin/station-tool/station_loop.hpp"
 
+#include <deque>
 #include <string>
 #include <variant>
 
 #include "bin/station-tool/event_text.hpp"
+#include "bin/station-tool/io_error_words.hpp"
 #include "bin/station-tool/screen_text.hpp"
+#include "bin/station-tool/shown_text.hpp"
 #include "bin/station-tool/station.hpp"
 #include "bin/station-tool/utc_time.hpp"
 
@@ -22,23 +25,32 @@ class Reporter {
   }
 
   void events(Station& station) {
-    for (const StationEvent& event : station.take_events()) {
-      const auto now = world_.wall_clock();
-      if (event.kind == EventKind::Done || event.kind == EventKind::Failed ||
-          event.kind == EventKind::Interrupted) {
-        write_record(record_line(event, firmware_, now));
+    // Writing the record may add the record's own events: taken in turn.
+    for (auto events = station.take_events(); !events.empty(); events = station.take_events()) {
+      for (const StationEvent& event : events) {
+        const auto now = world_.wall_clock();
+        if (event.kind == EventKind::Done || event.kind == EventKind::Failed ||
+            event.kind == EventKind::Interrupted) {
+          if (world_.record) unwritten_.push_back(record_line(event, firmware_, now));
+          write_record(station);
+        }
+        if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
+        if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
       }
-      if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
-      if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
     }
+  }
+
+  // The lines the record could not take are tried again, in their order.
+  void retry_record(Station& station) {
+    if (!unwritten_.empty()) write_record(station);
   }
 
   void screen(const Station& station) {
     if (settings_.output != Output::Screen) return;
     const update_tool::TerminalSize size = world_.terminal_size();
-    const auto lines =
-        screen_lines(station.devices(), {station.totals(), since_, station.stopping()},
-                     size.columns.value_or(80), size.rows);
+    const auto lines = screen_lines(
+        station.devices(), {station.totals(), since_, station.stopping(), station.record_trouble()},
+        size.columns.value_or(80), size.rows);
     if (lines == drawn_ && size == drawn_size_) return;
     world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && size != drawn_size_));
     drawn_ = lines;
@@ -47,23 +59,36 @@ class Reporter {
 
   void totals(const Station& station) {
     if (settings_.output == Output::Json) {
-      world_.write_out(totals_json(station.totals(), world_.wall_clock()));
+      world_.write_out(
+          totals_json(station.totals(), world_.wall_clock(), station.record_trouble()));
     } else {
-      world_.write_out(totals_line(station.totals()));
+      world_.write_out(totals_line(station.totals(), station.record_trouble()));
     }
   }
 
-  bool record_failed() const { return record_failed_; }
+  // The lines still not in the record when the station ends, as they would
+  // have been written, so that they are not lost.
+  void unwritten_to_err(const Station& station) {
+    if (unwritten_.empty()) return;
+    std::string text = "velk-station: not in the record (" +
+                       printable(station.record_trouble() ? station.record_trouble()->reason
+                                                          : std::string("not written")) +
+                       "):\n";
+    for (const std::string& line : unwritten_) text += line;
+    world_.write_err(text);
+  }
 
  private:
-  void write_record(const std::string& line) {
-    if (!world_.record) return;
-    auto written = world_.record(line);
-    if (written || record_failed_) return;
-    // Said once; the session's status tells the rest.
-    record_failed_ = true;
-    world_.write_err(
-        "velk-station: the record could not be written: " + written.error().to_string() + "\n");
+  void write_record(Station& station) {
+    while (!unwritten_.empty()) {
+      auto written = world_.record(unwritten_.front());
+      if (!written) {
+        station.record_failing({io_error_words(written.error()), unwritten_.size()});
+        return;
+      }
+      unwritten_.pop_front();
+    }
+    station.record_written();
   }
 
   const LoopSettings& settings_;
@@ -72,7 +97,8 @@ class Reporter {
   std::string since_;
   std::vector<std::string> drawn_;
   update_tool::TerminalSize drawn_size_;
-  bool record_failed_ = false;
+  // Finished updates' lines not yet in the record, oldest first.
+  std::deque<std::string> unwritten_;
 };
 
 }  // namespace
@@ -103,12 +129,15 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
       reporter.events(station);
       reporter.screen(station);
       reporter.totals(station);
+      reporter.unwritten_to_err(station);
       return {1, abandoned};
     }
     if (station.stopping() && station.running() == 0) break;
 
     if (Clock::now() >= next_listing) {
       next_listing = Clock::now() + settings.poll;
+      // Before the listing: a record written again lets its updates start.
+      reporter.retry_record(station);
       // A listing that fails changes nothing: the next one may work.
       if (auto listing = world.list()) {
         for (const std::string& port : station.observe(*listing, Clock::now())) {
@@ -119,10 +148,13 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
     reporter.events(station);
     reporter.screen(station);
   }
+  reporter.retry_record(station);
   reporter.events(station);
   reporter.screen(station);
   reporter.totals(station);
-  const bool clean = station.totals().failed == 0 && !reporter.record_failed();
+  reporter.unwritten_to_err(station);
+  // A record that failed and was written again in time lacks nothing.
+  const bool clean = station.totals().failed == 0 && !station.record_trouble();
   return {clean ? 0 : 1, false};
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -61,6 +62,7 @@ struct Script {
   std::atomic<int> listings{0};
   std::mutex mutex;
   std::vector<std::string> out;
+  std::string err;
   std::vector<std::string> records;
 
   LoopWorld world() {
@@ -72,7 +74,10 @@ struct Script {
       const std::lock_guard lock(mutex);
       out.emplace_back(text);
     };
-    w.write_err = [](std::string_view) {};
+    w.write_err = [this](std::string_view text) {
+      const std::lock_guard lock(mutex);
+      err += text;
+    };
     w.record = [this](std::string_view line) -> Result<void, velk_update::IoError> {
       records.emplace_back(line);
       return {};
@@ -225,6 +230,108 @@ TEST(StationLoop, NoMoreThanJobsAtOnce) {
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(most, 2);
   EXPECT_EQ(script.records.size(), 6u);
+}
+
+// A record on a full disk: the lines wait in memory, no update starts, and
+// the operator is told why. Here the disk is freed while the station runs.
+TEST(StationLoop, RecordThatFailsHoldsNewStartsUntilItsLinesAreWritten) {
+  Script script;
+  std::atomic<int> ended{0};
+  std::atomic<bool> disk_full{true};
+  std::atomic<int> refused{0};
+  std::atomic<bool> started_while_full{false};
+  int freed_at = 0;
+  // The second device comes while the record refuses the first one's line;
+  // the disk is freed a few listings later.
+  script.devices = [&](int listing) {
+    std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
+    if (refused > 0) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+      if (freed_at == 0) freed_at = listing + 5;
+    }
+    if (freed_at != 0 && listing >= freed_at) disk_full = false;
+    return devices;
+  };
+  script.stops = [&](int) { return ended == 2 ? 1 : 0; };
+  LoopWorld world = script.world();
+  world.record = [&](std::string_view line) -> Result<void, velk_update::IoError> {
+    if (disk_full) {
+      ++refused;
+      return velk_update::unexpected(velk_update::IoError::from_os(ENOSPC));
+    }
+    script.records.emplace_back(line);
+    return {};
+  };
+  UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+    if (port == "/dev/ttyACM1" && disk_full) started_while_full = true;
+    auto outcome = report_and_succeed(observer);
+    ++ended;
+    return outcome;
+  });
+  const LoopEnd end = run_station(fast(), world, kFirmware, workers);
+  // Every line is in the record in the end: nothing is missing.
+  EXPECT_EQ(end.status, 0);
+  EXPECT_FALSE(started_while_full);
+  EXPECT_GE(refused, 2) << "tried again at the listings";
+  ASSERT_EQ(script.records.size(), 2u);
+  EXPECT_THAT(script.records[0], HasSubstr(",/dev/ttyACM0,0001,"));
+  EXPECT_THAT(script.records[1], HasSubstr(",/dev/ttyACM1,0002,"));
+  std::string out;
+  for (const std::string& piece : script.out) out += piece;
+  const auto failed = out.find(" record-failed no space left on the device; no update starts");
+  const auto resumed = out.find(" record-resumed ");
+  const auto second = out.find(" started /dev/ttyACM1 ");
+  ASSERT_NE(failed, std::string::npos) << out;
+  ASSERT_NE(resumed, std::string::npos) << out;
+  EXPECT_LT(out.find(" done /dev/ttyACM0 "), failed);
+  EXPECT_LT(failed, resumed);
+  EXPECT_LT(resumed, second);
+  EXPECT_EQ(out.find(" record-failed ", failed + 1), std::string::npos) << "said once";
+  EXPECT_EQ(script.out.back(), "velk-station: 2 done, 0 failed\n");
+  EXPECT_EQ(script.err, "");
+}
+
+// The disk stays full until the station is stopped: the screen said so all
+// along, the totals say so, and the lines not written go to standard error.
+TEST(StationLoop, RecordStillFailingAtTheEndIsSaidAndFailsTheSession) {
+  Script script;
+  std::atomic<int> refused{0};
+  std::atomic<int> refused_at{0};
+  std::set<std::string> started;
+  script.devices = [&](int listing) {
+    std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
+    if (refused > 0) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+      if (refused_at == 0) refused_at = listing;
+    }
+    return devices;
+  };
+  script.stops = [&](int listing) { return refused_at != 0 && listing >= refused_at + 10 ? 1 : 0; };
+  LoopWorld world = script.world();
+  world.record = [&](std::string_view) -> Result<void, velk_update::IoError> {
+    ++refused;
+    return velk_update::unexpected(velk_update::IoError::from_os(EROFS));
+  };
+  UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+    started.insert(port);
+    return report_and_succeed(observer);
+  });
+  script.size = [](int) { return update_tool::TerminalSize{120, std::nullopt}; };
+  LoopSettings settings = fast();
+  settings.output = Output::Screen;
+  const LoopEnd end = run_station(settings, world, kFirmware, workers);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_THAT(started, ElementsAre("/dev/ttyACM0"));
+  const std::string& last_screen = script.out[script.out.size() - 2];
+  EXPECT_THAT(last_screen,
+              HasSubstr("\rRECORD NOT WRITTEN: read-only file system; 1 line waiting, "
+                        "no update starts\x1b[K\n\r1 done, 0 failed, 2 present since "));
+  EXPECT_EQ(script.out.back(),
+            "velk-station: 1 done, 0 failed; the record could not be written "
+            "(read-only file system): 1 line not in it\n");
+  EXPECT_THAT(script.err, StartsWith("velk-station: not in the record (read-only file system):\n"));
+  EXPECT_THAT(script.err,
+              HasSubstr(",/dev/ttyACM0,0001,fw.bin,64," + std::string(64, 'a') + ",done,,"));
 }
 
 // The station on a terminal with `ports` present from the start, each updated
