@@ -3,9 +3,10 @@
 # reads, then a terminal (tmux) stopped with Ctrl-S. Meanwhile devices are
 # still updated and recorded, one plugged later is found, and two Ctrl-C
 # (SIGINT) end the station within a few seconds with the update under way
-# recorded as interrupted and its port given back. Ctrl-\ (SIGQUIT) mid-update
-# does the same and ends the station by SIGQUIT. Velk-sim devices in a fake
-# sysfs, in a private mount namespace (root only).
+# recorded as interrupted and its port given back, also when it is only
+# waiting to write its totals. Ctrl-\ (SIGQUIT) mid-update does the same and
+# ends the station by SIGQUIT. Velk-sim devices in a fake sysfs, in a private
+# mount namespace (root only).
 #
 #   velk_station_stalled_test.sh BUILD_DIR [STATION]
 #
@@ -142,6 +143,22 @@ wait "$station_pid" || status=$?
 station_pid=
 [[ $status == $((128 + 3)) ]] || fail "status $status after SIGQUIT, not 131"
 check_interrupted 4
+fake_usb_unplug_all
+
+echo "== stopped once, its totals not taken"
+# Nothing runs: the first SIGINT leaves only the totals to write, and the
+# station waits for the pipe to take them (or it would end with 0) until the
+# second.
+env --default-signal=INT,QUIT "$station" "$work/fw.bin" >"$work/pipe" 2>"$work/errors" &
+station_pid=$!
+sleep 0.3
+stop_twice "$station_pid" INT
+status=0
+wait "$station_pid" || status=$?
+station_pid=
+echo "ended $took s after the second SIGINT, status $status"
+[[ $status == 1 ]] || fail "status $status, not 1: it did not wait for its output"
+awk -v took="$took" 'BEGIN { exit !(took < 3) }' || fail "took $took s to end"
 exec 3<&-
 fake_usb_unplug_all
 
