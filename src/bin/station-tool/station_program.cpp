@@ -29,6 +29,17 @@ constexpr std::chrono::milliseconds kLastOutputWait{1000};
 // How often the wait for a stalled output looks for a stop request.
 constexpr std::chrono::milliseconds kStopPoll{100};
 
+// Interrupted, the record written: what is left to show gets a moment, then
+// the ports are given back and the process ends at once, without waiting for
+// answers or for a stuck write, as an interrupted velk-update does; by
+// `signal` when one ended it.
+[[noreturn]] void end_interrupted(OutputWriter& output, int status, int signal) {
+  (void)output.drain(kLastOutputWait);
+  give_back_all_claims();
+  if (signal != 0) end_by_signal(signal);
+  std::_Exit(status);
+}
+
 int refuse(const std::string& text) {
   (void)update_tool::write_whole(Stream::Err, "velk-station: " + text + "\n");
   return 1;
@@ -89,21 +100,12 @@ int run_station_program(const StationCli& cli) {
         return velk_update::run_update(port, bytes, &observer);
       });
   const LoopEnd end = run_station(settings, world, firmware, *workers, *output);
-  if (end.abandoned || end.signal != 0) {
-    // Interrupted: the record is written; what is left to show gets a moment,
-    // then the ports are given back and the process ends at once, without
-    // waiting for answers or for a stuck write, as an interrupted velk-update
-    // does.
-    (void)output->drain(kLastOutputWait);
-    give_back_all_claims();
-    if (end.signal != 0) end_by_signal(end.signal);
-    std::_Exit(end.status);
-  }
+  if (end.abandoned || end.signal != 0) end_interrupted(*output, end.status, end.signal);
   // Every update ended: the output is written whole, however long its reader
   // takes, unless the operator will not wait.
   while (!output->drain(kStopPoll)) {
-    if (const int signal = ending_signal()) end_by_signal(signal);
-    if (stop_requests() >= 2) std::_Exit(1);
+    if (const int signal = ending_signal()) end_interrupted(*output, 1, signal);
+    if (stop_requests() >= 2) end_interrupted(*output, 1, 0);
   }
   stop_noting_ending_signals();
   workers.reset();
