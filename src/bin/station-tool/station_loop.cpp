@@ -17,8 +17,9 @@ namespace {
 
 class Reporter {
  public:
-  Reporter(const LoopSettings& settings, const LoopWorld& world, const FirmwareFacts& firmware)
-      : settings_(settings), world_(world), firmware_(firmware) {
+  Reporter(const LoopSettings& settings, const LoopWorld& world, const FirmwareFacts& firmware,
+           OutputWriter& output)
+      : settings_(settings), world_(world), firmware_(firmware), output_(output) {
     const std::string start = utc_text(world_.wall_clock());
     // "2026-12-17T21:30:05.123Z" shown as "2026-12-17 21:30 UTC".
     since_ = start.substr(0, 10) + " " + start.substr(11, 5) + " UTC";
@@ -51,10 +52,10 @@ class Reporter {
     const auto lines = screen_lines(
         station.devices(), {station.totals(), since_, station.stopping(), station.record_trouble()},
         size.columns.value_or(80), size.rows);
-    if (lines == drawn_ && size == drawn_size_) return;
-    world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && size != drawn_size_));
-    drawn_ = lines;
-    drawn_size_ = size;
+    if (lines == shown_ && size == shown_size_) return;
+    shown_ = lines;
+    shown_size_ = size;
+    output_.frame(lines, size);
   }
 
   void totals(const Station& station) {
@@ -94,9 +95,11 @@ class Reporter {
   const LoopSettings& settings_;
   const LoopWorld& world_;
   const FirmwareFacts& firmware_;
+  OutputWriter& output_;
   std::string since_;
-  std::vector<std::string> drawn_;
-  update_tool::TerminalSize drawn_size_;
+  // The frame last given to the output (which may draw it later, or never).
+  std::vector<std::string> shown_;
+  update_tool::TerminalSize shown_size_;
   // Finished updates' lines not yet in the record, oldest first.
   std::deque<std::string> unwritten_;
 };
@@ -104,9 +107,13 @@ class Reporter {
 }  // namespace
 
 LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
-                    const FirmwareFacts& firmware, UpdateWorkers& workers) {
+                    const FirmwareFacts& firmware, UpdateWorkers& workers, OutputWriter& output) {
+  // What the loop writes waits in the output, never on the loop.
+  LoopWorld own = world;
+  own.write_out = [&output](std::string_view text) { output.out(std::string(text)); };
+  own.write_err = [&output](std::string_view text) { output.err(std::string(text)); };
   Station station(settings.jobs, settings.held_retry);
-  Reporter reporter(settings, world, firmware);
+  Reporter reporter(settings, own, firmware, output);
   auto next_listing = Clock::now();
   for (;;) {
     const auto wait =
@@ -123,14 +130,15 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
     }
 
     const int requests = world.stop_requests();
-    if (requests >= 1) station.stop();
-    if (requests >= 2) {
+    const int signal = world.ending_signal();
+    if (requests >= 1 || signal != 0) station.stop();
+    if (requests >= 2 || signal != 0) {
       const bool abandoned = !station.interrupt_running(Clock::now()).empty();
       reporter.events(station);
       reporter.screen(station);
       reporter.totals(station);
       reporter.unwritten_to_err(station);
-      return {1, abandoned};
+      return {1, abandoned, signal};
     }
     if (station.stopping() && station.running() == 0) break;
 
@@ -156,6 +164,12 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
   // A record that failed and was written again in time lacks nothing.
   const bool clean = station.totals().failed == 0 && !station.record_trouble();
   return {clean ? 0 : 1, false};
+}
+
+LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
+                    const FirmwareFacts& firmware, UpdateWorkers& workers) {
+  OutputWriter output(world.write_out, world.write_err);
+  return run_station(settings, world, firmware, workers, output);
 }
 
 }  // namespace station_tool
