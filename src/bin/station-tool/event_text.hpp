@@ -13,6 +13,14 @@
 //
 // A device without a serial number has "serial":null, one whose serial number
 // is empty "serial":"".
+//
+// The record's own events name no port:
+//
+//   2026-12-17T21:30:09.871Z record-failed no space left on the device; no
+//   update starts until the record is written                 (one line)
+//   2026-12-17T21:31:02.100Z record-resumed every line written; updates
+//   start again                                               (one line)
+//   {"time":"...","event":"record-failed","error":"no space left on the device"}
 
 #include <chrono>
 #include <cstddef>
@@ -49,9 +57,20 @@ struct SessionFacts {
 std::string start_line(const SessionFacts& facts, std::chrono::system_clock::time_point when);
 std::string start_json(const SessionFacts& facts, std::chrono::system_clock::time_point when);
 
-// The last line of a session, after every update has ended.
-std::string totals_line(const StationTotals& totals, std::chrono::system_clock::time_point when);
-std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when);
+// The last line of a session, after every update has ended; `record` when
+// lines could not be written to the record:
+//   2026-12-17T21:30:09.871Z totals 3 done, 0 failed, 0 interrupted, 0 skipped,
+//   0 not started; the record could not be written (no space left on the
+//   device): 1 line not in it                                        (one line)
+//   {...,"event":"totals","done":3,"failed":0,"interrupted":0,"skipped":0,
+//   "not_started":0,"record_error":"no space left on the device","unwritten":1}
+std::string totals_line(const StationTotals& totals, std::chrono::system_clock::time_point when,
+                        const std::optional<RecordTrouble>& record = std::nullopt);
+std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when,
+                        const std::optional<RecordTrouble>& record = std::nullopt);
+
+// "1 line", "2 lines"
+std::string lines_text(std::size_t count);
 
 // "4.7 s"
 std::string seconds_text(std::chrono::milliseconds took);

@@ -90,15 +90,17 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     serial_width = std::max(serial_width, display_width(printable(device.serial.value_or(""))));
   }
   // The lines, the firmware's and the totals included, stay one short of the
-  // rows (but those two are always drawn). The firmware's is left out only
-  // where none is named.
+  // rows (but the firmware's, the totals and the record's trouble are always
+  // drawn). The firmware's is left out only where none is named.
   std::vector<std::string> lines;
   if (!facts.firmware.empty()) lines.push_back(cut_to_width(facts.firmware, room));
+  const std::size_t fixed = facts.record ? 2 : 1;
   const std::size_t most_lines =
-      rows ? std::max<std::size_t>(*rows, lines.size() + 2) - lines.size() - 1 : devices.size() + 1;
-  const bool all_fit = devices.size() + 1 <= most_lines;
+      rows ? std::max<std::size_t>(*rows, lines.size() + 2) - lines.size() - 1
+           : devices.size() + fixed;
+  const bool all_fit = devices.size() + fixed <= most_lines;
   const std::size_t device_lines =
-      all_fit ? devices.size() : (most_lines >= 2 ? most_lines - 2 : 0);
+      all_fit ? devices.size() : (most_lines > fixed ? most_lines - fixed - 1 : 0);
   const std::vector<bool> shown = shown_devices(devices, device_lines);
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!shown[i]) continue;
@@ -113,13 +115,20 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     lines.push_back(cut_to_width(line, room));
   }
   // Where even this line has no room, the totals still count every device.
-  if (!all_fit && most_lines >= 2) {
+  if (!all_fit && most_lines > fixed) {
     lines.push_back(
         cut_to_width(fmt::format("... and {} more", devices.size() - device_lines), room));
   }
+  if (facts.record) {
+    lines.push_back(cut_to_width("RECORD NOT WRITTEN: " + printable(facts.record->reason) + "; " +
+                                     lines_text(facts.record->waiting) +
+                                     " waiting, no update starts",
+                                 room));
+  }
   std::string totals = fmt::format("{} done, {} failed, ", facts.totals.done, facts.totals.failed);
-  if (facts.totals.interrupted > 0)
+  if (facts.totals.interrupted > 0) {
     totals += fmt::format("{} interrupted, ", facts.totals.interrupted);
+  }
   if (facts.totals.skipped > 0) totals += fmt::format("{} skipped, ", facts.totals.skipped);
   totals += fmt::format("{} present since {}", facts.totals.present, facts.since);
   if (facts.stopping) totals += "; stopping (Ctrl-C again interrupts)";

@@ -26,7 +26,8 @@ struct ScreenFacts {
   StationTotals totals;
   std::string since;  // when the station started, as shown
   bool stopping = false;
-  std::string firmware{};  // the first line: "fw.bin  sha256 9f86d081884c"
+  std::optional<RecordTrouble> record;  // set while the record cannot be written
+  std::string firmware{};               // the first line: "fw.bin  sha256 9f86d081884c"
 };
 
 // The lines without line feeds, each at most `columns` - 1 columns wide and,
@@ -36,7 +37,8 @@ struct ScreenFacts {
 // When the devices do not fit, those that want the operator come first
 // (failed, held, updating, waiting, then done), shown in their usual order,
 // and a line "... and N more" stands for the rest. The totals line is always
-// the last.
+// the last; while the record cannot be written, a line above it, always
+// drawn too, says so and why.
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
                                       const ScreenFacts& facts, std::size_t columns,
                                       std::optional<std::size_t> rows);

@@ -10,7 +10,20 @@
 
 namespace station_tool {
 
-enum class EventKind { Plugged, Held, Started, Done, Failed, Interrupted, Skipped, Unplugged };
+enum class EventKind {
+  Plugged,
+  Held,
+  Started,
+  Done,
+  Failed,
+  Interrupted,
+  Skipped,
+  Unplugged,
+  // The station's own: the record cannot be written (no update starts until
+  // it can), and it is written again. Neither names a port.
+  RecordFailed,
+  RecordResumed,
+};
 
 struct StationEvent {
   EventKind kind;
@@ -18,7 +31,7 @@ struct StationEvent {
   std::optional<std::string> serial;      // none: the device has no serial number
   std::optional<long> holder_pid{};       // Held
   std::chrono::milliseconds took{0};      // Done, Failed, Interrupted
-  std::string error{};                    // Failed: the error's textual form
+  std::string error{};                    // Failed: the error's textual form; RecordFailed: why
   std::string holder_owner{};             // Held: the lock file's owner, when not root
   std::string slot{};                     // as shown (see DeviceState)
   std::optional<std::string> location{};  // the USB port path, when known

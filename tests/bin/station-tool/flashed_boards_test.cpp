@@ -40,6 +40,16 @@ TEST(FlashedBoards, DoneLinesOfThisImageBySerialNumber) {
   EXPECT_EQ(boards.flashed_at("0003"), std::nullopt);
   EXPECT_EQ(boards.flashed_at("=1+1"), "2026-12-16T08:05:00.000Z");
   EXPECT_EQ(boards.flashed_at("x\ty,\"z\""), "2026-12-16T08:06:00.000Z");
+  // As the record has them: the formula's quote inside quotes, the tab
+  // escaped, quotes doubled.
+  const FlashedBoards written = FlashedBoards::from_record(
+      "2026-12-16T08:05:00.000Z,/dev/ttyACM0,\"'=1+1\",fw.bin,64," + kSha + ",done,,4.748,A1\n" +
+          "2026-12-16T08:06:00.000Z,/dev/ttyACM0,\"x\\u{9}y,\"\"z\"\"\",fw.bin,64," + kSha +
+          ",done,,4.748,A1\n",
+      kSha);
+  EXPECT_EQ(written.flashed_at("=1+1"), "2026-12-16T08:05:00.000Z");
+  EXPECT_EQ(written.flashed_at("x\ty,\"z\""), "2026-12-16T08:06:00.000Z");
+  EXPECT_EQ(written.flashed_at("'=1+1"), std::nullopt);
   // No board is known by an empty serial number, nor by none.
   EXPECT_EQ(boards.flashed_at(""), std::nullopt);
   EXPECT_EQ(boards.flashed_at(std::nullopt), std::nullopt);
