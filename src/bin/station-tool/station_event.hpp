@@ -16,9 +16,10 @@ struct StationEvent {
   EventKind kind;
   std::string port;
   std::string serial;
-  std::optional<long> holder_pid;     // Held
-  std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
-  std::string error;                  // Failed: the error's textual form
+  std::optional<long> holder_pid;       // Held
+  std::chrono::milliseconds took{0};    // Done, Failed, Interrupted
+  std::string error;                    // Failed: the error's textual form
+  bool not_every_process_seen = false;  // Done, Failed, Interrupted
   friend bool operator==(const StationEvent&, const StationEvent&) = default;
 };
 
