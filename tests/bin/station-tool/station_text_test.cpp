@@ -98,6 +98,10 @@ TEST(EventText, LinesAndJson) {
        t + " failed COM3 after 0.0 s: DataError(McuError(InvalidCommand))\n",
        jt + "\"event\":\"failed\",\"port\":\"COM3\",\"serial\":null,\"error\":"
             "\"DataError(McuError(InvalidCommand))\",\"seconds\":0.012}\n"},
+      {{EventKind::Done, "COM3", "", {}, 4748ms, "", true},
+       t + " done COM3 in 4.7 s (could not look at every process)\n",
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":null,\"seconds\":4.748,"
+            "\"not_every_process_seen\":true}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
@@ -122,6 +126,8 @@ TEST(ScreenText, StatesAndWidth) {
                           "/dev/ttyACM3   AB    FAILED: Operation timed out",
                           "/dev/ttyACM4   C     done in 4.7 s",
                           "1 done, 1 failed, 4 present since 2026-12-17 21:30 UTC"));
+  failed.not_every_process_seen = true;
+  EXPECT_EQ(state_text(failed), "FAILED: Operation timed out (could not look at every process)");
   // One column short of the width, so that no line wraps; UTF-8 counted by
   // characters.
   DeviceState wide{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
