@@ -45,7 +45,9 @@ std::vector<bool> shown_devices(const std::vector<DeviceState>& devices, std::si
 
 }  // namespace
 
-std::string state_text(const DeviceState& device) {
+namespace {
+
+std::string phase_text(const DeviceState& device) {
   switch (device.phase) {
     case Phase::Waiting: return "waiting";
     case Phase::Held: {
@@ -62,6 +64,13 @@ std::string state_text(const DeviceState& device) {
     case Phase::Failed: return "FAILED: " + printable(device.error_short);
   }
   return {};
+}
+
+}  // namespace
+
+std::string state_text(const DeviceState& device) {
+  if (!device.not_every_process_seen) return phase_text(device);
+  return phase_text(device) + " (could not look at every process)";
 }
 
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,

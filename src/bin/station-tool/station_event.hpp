@@ -28,10 +28,11 @@ struct StationEvent {
   EventKind kind;
   std::string port;
   std::string serial;
-  std::optional<long> holder_pid;     // Held
-  std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
-  std::string error;                  // Failed: the error's textual form; RecordFailed: why
-  std::string holder_owner{};         // Held: the lock file's owner, when not root
+  std::optional<long> holder_pid;       // Held
+  std::chrono::milliseconds took{0};    // Done, Failed, Interrupted
+  std::string error;                    // Failed: the error's textual form; RecordFailed: why
+  bool not_every_process_seen = false;  // Done, Failed, Interrupted
+  std::string holder_owner{};           // Held: the lock file's owner, when not root
   friend bool operator==(const StationEvent&, const StationEvent&) = default;
 };
 

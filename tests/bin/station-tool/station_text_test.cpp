@@ -135,7 +135,7 @@ TEST(EventText, LinesAndJson) {
        jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":4242,"
             "\"lock_owner\":null}\n"},
       // A lock file of another user than root: its PID may be anyone's.
-      {{EventKind::Held, "/dev/ttyACM0", "", 1, {}, "", "mallory"},
+      {{EventKind::Held, "/dev/ttyACM0", "", 1, {}, "", false, "mallory"},
        t + " held /dev/ttyACM0 by process 1 (lock file of user mallory)\n",
        jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":1,"
             "\"lock_owner\":\"mallory\"}\n"},
@@ -157,6 +157,10 @@ TEST(EventText, LinesAndJson) {
       {{EventKind::RecordResumed, "", "", {}, {}, ""},
        t + " record-resumed every line written; updates start again\n",
        jt + "\"event\":\"record-resumed\"}\n"},
+      {{EventKind::Done, "COM3", "", {}, 4748ms, "", true},
+       t + " done COM3 in 4.7 s (could not look at every process)\n",
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":null,\"seconds\":4.748,"
+            "\"not_every_process_seen\":true}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
@@ -178,7 +182,7 @@ TEST(EventText, LinesAndJson) {
 
 TEST(ScreenText, StatesAndWidth) {
   DeviceState held{"/dev/ttyACM10", "0001", Phase::Held, 4242, 0, {}, "", ""};
-  DeviceState planted{"/dev/ttyACM1", "", Phase::Held, 1, 0, {}, "", "", "mallory"};
+  DeviceState planted{"/dev/ttyACM1", "", Phase::Held, 1, 0, {}, "", "", false, "mallory"};
   EXPECT_EQ(state_text(planted), "held by 1 (lock file of user mallory)");
   DeviceState writing{"/dev/ttyACM2", "", Phase::Writing, {}, 42, {}, "", ""};
   DeviceState failed{"/dev/ttyACM3", "AB", Phase::Failed,        {}, 0,
@@ -190,6 +194,8 @@ TEST(ScreenText, StatesAndWidth) {
                           "/dev/ttyACM3   AB    FAILED: Operation timed out",
                           "/dev/ttyACM4   C     done in 4.7 s",
                           "1 done, 1 failed, 4 present since 2026-12-17 21:30 UTC"));
+  failed.not_every_process_seen = true;
+  EXPECT_EQ(state_text(failed), "FAILED: Operation timed out (could not look at every process)");
   // One column short of the width, so that no line wraps; UTF-8 counted by
   // the columns it takes: "é" one, a fullwidth "Ａ" two.
   DeviceState accented{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
