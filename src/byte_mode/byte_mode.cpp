@@ -83,9 +83,9 @@ ByteMode::~ByteMode() {
 }
 
 Result<ByteMode, ByteModeError> ByteMode::open(std::string_view port_name, std::uint32_t baud_rate,
-                                               const Timeouts& timeouts) {
+                                               const Timeouts& timeouts, PortCheck* check) {
   log::debug(kTarget, "Opening port {}", port_name);
-  return SerialLink::open(port_name, baud_rate)
+  return SerialLink::open(port_name, baud_rate, check)
       .transform_error(ByteModeError::serial)
       .and_then([&](SerialLink link) {
         return over(std::make_unique<SerialLink>(std::move(link)), timeouts);

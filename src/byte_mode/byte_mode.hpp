@@ -13,6 +13,7 @@
 #include "byte_mode/request.hpp"
 #include "byte_mode/timeouts.hpp"
 #include "serial/link.hpp"
+#include "serial/port_check.hpp"
 
 namespace velk_update {
 
@@ -21,9 +22,12 @@ class ByteMode {
   // Opens the port at `baud_rate` (the device's own, which the layer above
   // knows), switches the console into byte mode, drains the console's reply and
   // sets the answer time-out. A failure after the port opened is
-  // returned only once the connection has been closed again.
+  // returned only once the connection has been closed again. `check`, if
+  // given, learns what opening the port could not make sure of, whatever the
+  // outcome.
   static Result<ByteMode, ByteModeError> open(std::string_view port_name, std::uint32_t baud_rate,
-                                              const Timeouts& timeouts = {});
+                                              const Timeouts& timeouts = {},
+                                              PortCheck* check = nullptr);
   // The same over a link that is already open, as a port is right after it
   // was opened: no read time-out set yet.
   static Result<ByteMode, ByteModeError> over(std::unique_ptr<Link> link,

@@ -52,8 +52,14 @@ Result<void, ByteModeError> open_and_update(Open open, std::span<const std::uint
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image,
                                        ProgressObserver* observer) {
-  return open_and_update([&] { return ByteMode::open(port_name, kDeviceBaudRate); }, image,
-                         observer);
+  return open_and_update(
+      [&] {
+        PortCheck check;
+        auto opened = ByteMode::open(port_name, kDeviceBaudRate, {}, &check);
+        if (check.users_cut_short && observer) observer->not_every_process_seen();
+        return opened;
+      },
+      image, observer);
 }
 
 Result<void, ByteModeError> run_update(std::unique_ptr<Link> link,

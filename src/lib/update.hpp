@@ -18,7 +18,8 @@ namespace velk_update {
 // 32-byte chunk, RequestReset. Stops at the first failure and returns it
 // unchanged; the connection is closed before returning on every path.
 // `observer`, if given, hears when erasing starts and of every acknowledged
-// chunk.
+// chunk, and whether every process could be looked at for other users of the
+// port.
 Result<void, ByteModeError> run_update(std::string_view port_name,
                                        std::span<const std::uint8_t> image,
                                        ProgressObserver* observer = nullptr);

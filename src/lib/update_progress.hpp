@@ -27,6 +27,12 @@ class ProgressObserver {
   // acknowledged. The next request waits for it, so it must be quick.
   virtual void progress(const UpdateProgress& now) = 0;
 
+  // Called at most once, when the port has opened or failed to, before any
+  // progress: the look for other programs using the port stopped before every
+  // process had been looked into, so one of them may take the device's
+  // answers unseen.
+  virtual void not_every_process_seen() {}
+
  protected:
   ProgressObserver() = default;
   ProgressObserver(const ProgressObserver&) = default;

@@ -7,7 +7,9 @@
 //
 // One walk answers for every port asked about, and it stops at a time budget:
 // another user can hold millions of descriptors, and looking at each costs a
-// system call.
+// system call. Processes with few descriptors are looked at first, so such a
+// process cannot hide a small one behind it, and no descriptor is followed
+// into a file system that could keep the walk waiting.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,12 +36,13 @@ struct PortOpener {
 
 // What the walk found for one port.
 struct PortUsers {
-  // Processes with a descriptor on the port, in PID order. The process that
-  // holds a pseudo-terminal's master (a terminal emulator, the device
-  // simulator of the tests) is its other end, not a user of it.
+  // Processes with a descriptor on the port, in PID order. The process that holds a
+  // pseudo-terminal's master (a terminal emulator, the device simulator of the tests) is its other
+  // end, not a user of it, when the master is known to be of the port's devpts instance.
   std::vector<PortOpener> openers;
   // A session whose controlling terminal the port is, held open by a process
-  // of that session; this process included.
+  // of that session; this process included. For a pseudo-terminal, only a
+  // descriptor on the port's own devpts instance counts.
   std::optional<long> session;
 };
 
@@ -60,8 +63,9 @@ struct ProcessScanOptions {
 };
 
 // The users of each port in `ports`, the results of stat() on them: a
-// character device is matched by its device number, anything else (as in
-// tests) by file system and inode.
+// character device is matched by its device number (a pseudo-terminal also by
+// its devpts instance, st_dev, unless that is 0: any instance), anything else
+// (as in tests) by file system and inode.
 ProcessScan scan_processes(std::span<const struct stat> ports, const ProcessScanOptions& options);
 
 }  // namespace velk_update

@@ -21,8 +21,9 @@ SerialError serial_error_from_os(int code, std::string description = {}) {
 }  // namespace
 
 Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
-                                                 std::uint32_t baud_rate) {
-  auto handle = serial_port_os::open_port(port_name, baud_rate);
+                                                 std::uint32_t baud_rate, PortCheck* check) {
+  PortCheck ignored;
+  auto handle = serial_port_os::open_port(port_name, baud_rate, check ? *check : ignored);
   if (!handle) {
     serial_port_os::OpenFailure failure = std::move(handle).error();
     return unexpected(serial_error_from_os(failure.code, std::move(failure.description)));

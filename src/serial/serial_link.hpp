@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "base/unique_handle.hpp"
 #include "serial/link.hpp"
+#include "serial/port_check.hpp"
 #include "serial/serial_error.hpp"
 
 namespace velk_update {
@@ -32,7 +33,10 @@ class SerialLink final : public Link {
   using NativeHandle = PosixPort*;
 #endif
 
-  static Result<SerialLink, SerialError> open(std::string_view port_name, std::uint32_t baud_rate);
+  // `check`, if given, learns what could not be made sure of while opening,
+  // whether the port opened or not.
+  static Result<SerialLink, SerialError> open(std::string_view port_name, std::uint32_t baud_rate,
+                                              PortCheck* check = nullptr);
 
   SerialLink(SerialLink&& other) noexcept = default;
   SerialLink& operator=(SerialLink&& other) noexcept = default;

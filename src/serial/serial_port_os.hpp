@@ -12,6 +12,7 @@
 
 #include "base/io_error.hpp"
 #include "base/result.hpp"
+#include "serial/port_check.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update::serial_port_os {
@@ -30,8 +31,10 @@ struct OpenFailure {
 };
 
 // Opens the port exclusively with the device's line settings. Fails with the
-// failing step's OpenFailure, having closed anything it opened.
-Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate);
+// failing step's OpenFailure, having closed anything it opened. `check` learns
+// what could not be made sure of, whether the port opened or not.
+Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate,
+                                      PortCheck& check);
 
 // Never fails; an error from the system is ignored.
 void close_port(Handle handle);

@@ -133,17 +133,19 @@ std::string refused_by_lock(const UucpLockHolder& holder) {
 }
 
 // Who else uses the terminal `node`: one walk over /proc, whose time is
-// bounded. What it cannot see (other users' processes without privileges,
-// those it had no time left for) it says nothing about.
-PortUsers users_of(const struct stat& node, std::string_view port_name) {
+// bounded. What it cannot see (other users' processes without privileges)
+// it says nothing about; that it had no time left for some is said, as a
+// process left out may be the one that takes the device's answers.
+PortUsers users_of(const struct stat& node, std::string_view port_name, PortCheck& check) {
   ProcessScanOptions options;
   options.skip_pid = ::getpid();
   ProcessScan scan = scan_processes(std::span(&node, 1), options);
   if (scan.cut_short) {
-    log::debug(log::kTargetUpdate,
-               "Looking for other processes using {} stopped after {} ms; not every process was "
-               "looked into",
-               port_name, options.budget_ns / 1'000'000);
+    check.users_cut_short = true;
+    log::warn(log::kTargetUpdate,
+              "Looking for other processes using {} stopped after {} ms; not every process was "
+              "looked into",
+              port_name, options.budget_ns / 1'000'000);
   }
   return std::move(scan.ports.front());
 }
@@ -164,8 +166,14 @@ std::optional<OpenFailure> refuse_opened_elsewhere(const PortUsers& users) {
   return OpenFailure{EBUSY, std::move(text)};
 }
 
-struct stat terminal_node(dev_t device) {
+// The terminal the descriptor `fd` has open, known as `device`: its own node
+// when the descriptor is on that terminal, with the devpts instance a
+// pseudo-terminal belongs to; its number alone (st_dev 0, any instance) when
+// the path stood for another terminal, as /dev/tty and /dev/console do.
+struct stat terminal_node(int fd, dev_t device) {
   struct stat node{};
+  if (::fstat(fd, &node) == 0 && S_ISCHR(node.st_mode) && node.st_rdev == device) return node;
+  node = {};
   node.st_mode = S_IFCHR;
   node.st_rdev = device;
   return node;
@@ -177,7 +185,8 @@ Handle invalid_handle() {
   return nullptr;
 }
 
-Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate) {
+Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate,
+                                      PortCheck& check) {
   std::unique_ptr<PosixPort> port(new (std::nothrow) PosixPort);
   if (!port) return unexpected(OpenFailure{ENOMEM, {}});
   const std::string path(port_name);
@@ -187,7 +196,7 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   const bool named_terminal = ::stat(path.c_str(), &before) == 0 && S_ISCHR(before.st_mode);
   PortUsers users;
   if (named_terminal) {
-    users = users_of(before, port_name);
+    users = users_of(before, port_name, check);
     if (auto refused = refuse_session_terminal(users)) return unexpected(*refused);
   }
   // Every claim is checked before the line is touched: a refused port keeps
@@ -206,7 +215,7 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   // one, and the path may have changed since it was looked at.
   if (const std::optional<dev_t> opened = underlying_terminal(fd);
       opened && (!named_terminal || *opened != before.st_rdev)) {
-    users = users_of(terminal_node(*opened), port_name);
+    users = users_of(terminal_node(fd, *opened), port_name, check);
     if (auto refused = refuse_session_terminal(users)) return unexpected(*refused);
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return unexpected(OpenFailure{errno, {}});

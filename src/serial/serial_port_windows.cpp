@@ -50,7 +50,9 @@ Handle invalid_handle() {
   return INVALID_HANDLE_VALUE;
 }
 
-Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate) {
+// Windows keeps one program off a port another holds: nothing is left unchecked.
+Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t baud_rate,
+                                      PortCheck&) {
   const std::wstring path = L"\\\\.\\" + wide_from_utf8(port_name);
   // No sharing: a port another program holds fails here with access denied.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -10,10 +10,7 @@
 
 namespace velk_update {
 
-std::optional<long> session_of_terminal(dev_t device) {
-  struct stat terminal{};
-  terminal.st_mode = S_IFCHR;
-  terminal.st_rdev = device;
+std::optional<long> session_of_terminal(const struct stat& terminal) {
   const ProcessScan scan = scan_processes(std::span(&terminal, 1), ProcessScanOptions{});
   return scan.ports.front().session;
 }

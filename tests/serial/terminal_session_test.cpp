@@ -67,10 +67,14 @@ class Child {
   bool ready_ = false;
 };
 
-dev_t device_of(const std::string& path) {
+struct stat node_of(const std::string& path) {
   struct stat info{};
   EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return info.st_rdev;
+  return info;
+}
+
+dev_t device_of(const std::string& path) {
+  return node_of(path).st_rdev;
 }
 
 TEST(TerminalSession, FoundByTheTerminalFieldAfterTheNameWhateverTheNameHolds) {
@@ -86,8 +90,8 @@ TEST(TerminalSession, FoundByTheTerminalFieldAfterTheNameWhateverTheNameHolds) {
                        "");
   ASSERT_TRUE(leader.ready() && impostor.ready());
 
-  EXPECT_EQ(session_of_terminal(device_of(held->port())), leader.pid());
-  EXPECT_EQ(session_of_terminal(free_device), std::nullopt);
+  EXPECT_EQ(session_of_terminal(node_of(held->port())), leader.pid());
+  EXPECT_EQ(session_of_terminal(node_of(free->port())), std::nullopt);
 }
 
 TEST(TerminalSession, ATerminalItsSessionNoLongerHasOpenIsNoOnesTerminal) {
@@ -96,7 +100,7 @@ TEST(TerminalSession, ATerminalItsSessionNoLongerHasOpenIsNoOnesTerminal) {
   ASSERT_TRUE(pty);
   const Child daemon("daemon", pty->port(), false);
   ASSERT_TRUE(daemon.ready());
-  EXPECT_EQ(session_of_terminal(device_of(pty->port())), std::nullopt);
+  EXPECT_EQ(session_of_terminal(node_of(pty->port())), std::nullopt);
 }
 
 TEST(TerminalSession, TheTerminalBehindADescriptor) {

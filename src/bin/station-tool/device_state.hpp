@@ -33,6 +33,9 @@ struct DeviceState {
   std::chrono::milliseconds took{0};  // Done and Failed: the update's duration
   std::string error;                  // Failed: the error's textual form
   std::string error_short;            // Failed: the short form shown on screen
+  // The latest try could not look at every process for other programs using
+  // the port: one of them may have taken the device's answers.
+  bool not_every_process_seen = false;
   // Held: the user owning the lock file that holds the port, when not root
   // (a planted lock names a process of someone else's choosing).
   std::string holder_owner{};

@@ -75,6 +75,7 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
       break;
     default: break;
   }
+  if (event.not_every_process_seen) line += " (could not look at every process)";
   return line + "\n";
 }
 
@@ -106,6 +107,7 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
       break;
     default: break;
   }
+  if (event.not_every_process_seen) line += ",\"not_every_process_seen\":true";
   return line + "}\n";
 }
 

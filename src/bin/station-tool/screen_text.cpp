@@ -51,7 +51,9 @@ const std::string& slot_of(const DeviceState& device) {
 
 }  // namespace
 
-std::string state_text(const DeviceState& device) {
+namespace {
+
+std::string phase_text(const DeviceState& device) {
   switch (device.phase) {
     case Phase::Waiting: return "waiting";
     case Phase::Held: {
@@ -70,6 +72,13 @@ std::string state_text(const DeviceState& device) {
       return "already holds this image (updated " + printable(device.flashed_at) + ")";
   }
   return {};
+}
+
+}  // namespace
+
+std::string state_text(const DeviceState& device) {
+  if (!device.not_every_process_seen) return phase_text(device);
+  return phase_text(device) + " (could not look at every process)";
 }
 
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,

@@ -19,7 +19,8 @@
 namespace station_tool {
 
 // "waiting", "held by 1234", "erasing", "writing 42 %", "done in 4.7 s",
-// "FAILED: Operation timed out".
+// "FAILED: Operation timed out"; "... (could not look at every process)" when
+// the look for other programs using the port was cut short.
 std::string state_text(const DeviceState& device);
 
 struct ScreenFacts {

@@ -53,6 +53,7 @@ void Station::emit(EventKind kind, const Entry& entry) {
   }
   if (kind == EventKind::Done || kind == EventKind::Failed || kind == EventKind::Interrupted) {
     event.took = entry.state.took;
+    event.not_every_process_seen = entry.state.not_every_process_seen;
   }
   if (kind == EventKind::Failed) event.error = entry.state.error;
   if (kind == EventKind::Skipped) event.flashed_at = entry.state.flashed_at;
@@ -140,6 +141,7 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
     if (!may_start(entry, now)) continue;
     entry.running = true;
     entry.started = now;
+    entry.state.not_every_process_seen = false;
     ++busy;
     start.push_back(entry.state.port);
   }
@@ -163,6 +165,10 @@ void Station::progress(const std::string& port, const velk_update::UpdateProgres
   }
   entry->state.phase = Phase::Writing;
   entry->state.percent = static_cast<unsigned>(now.acknowledged * 100 / now.total);
+}
+
+void Station::not_every_process_seen(const std::string& port) {
+  if (Entry* entry = running_at(port)) entry->state.not_every_process_seen = true;
 }
 
 void Station::finished(const std::string& port, const Result<void, ByteModeError>& outcome,

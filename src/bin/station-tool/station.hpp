@@ -81,6 +81,9 @@ class Station {
                                    Clock::time_point now);
 
   void progress(const std::string& port, const velk_update::UpdateProgress& now);
+  // The update at `port` could not look at every process for other programs
+  // using the port.
+  void not_every_process_seen(const std::string& port);
 
   // The outcome of the update that ran at `port`. A port held by another
   // program is not a failure: it rests as held and is tried again.

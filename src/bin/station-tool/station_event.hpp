@@ -32,6 +32,7 @@ struct StationEvent {
   std::optional<long> holder_pid{};       // Held
   std::chrono::milliseconds took{0};      // Done, Failed, Interrupted
   std::string error{};                    // Failed: the error's textual form; RecordFailed: why
+  bool not_every_process_seen = false;    // Done, Failed, Interrupted
   std::string holder_owner{};             // Held: the lock file's owner, when not root
   std::string slot{};                     // as shown (see DeviceState)
   std::optional<std::string> location{};  // the USB port path, when known

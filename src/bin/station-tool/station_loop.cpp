@@ -143,6 +143,8 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
     for (WorkerMessage& message : workers.take(std::max(wait, std::chrono::milliseconds(0)))) {
       if (const auto* progress = std::get_if<velk_update::UpdateProgress>(&message.what)) {
         station.progress(message.port, *progress);
+      } else if (std::holds_alternative<NotEveryProcessSeen>(message.what)) {
+        station.not_every_process_seen(message.port);
       } else {
         station.finished(
             message.port,

@@ -13,7 +13,10 @@ namespace {
 // percentage, not every chunk.
 class Forwarder final : public velk_update::ProgressObserver {
  public:
-  explicit Forwarder(std::function<void(const UpdateProgress&)> send) : send_(std::move(send)) {}
+  Forwarder(std::function<void(const UpdateProgress&)> send, std::function<void()> unseen)
+      : send_(std::move(send)), unseen_(std::move(unseen)) {}
+
+  void not_every_process_seen() override { unseen_(); }
 
   void progress(const UpdateProgress& now) override {
     const unsigned percent =
@@ -26,6 +29,7 @@ class Forwarder final : public velk_update::ProgressObserver {
 
  private:
   std::function<void(const UpdateProgress&)> send_;
+  std::function<void()> unseen_;
   std::optional<UpdateProgress> last_;
   unsigned last_percent_ = 0;
 };
@@ -55,7 +59,8 @@ void UpdateWorkers::start(const std::string& port) {
   }
   const WorkerSignalMask mask;
   worker->thread = std::thread([this, port, worker] {
-    Forwarder forwarder([&](const UpdateProgress& now) { post({port, now}); });
+    Forwarder forwarder([&](const UpdateProgress& now) { post({port, now}); },
+                        [&] { post({port, NotEveryProcessSeen{}}); });
     auto outcome = update_(port, forwarder);
     const std::lock_guard lock(mutex_);
     messages_.push_back({port, std::move(outcome)});

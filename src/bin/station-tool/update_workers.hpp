@@ -3,8 +3,8 @@
 // The updates running, one thread each, every one a run_update of its own:
 // it claims its port, keeps the time-outs and gives the port back exactly as
 // velk-update does. What the threads learn reaches the station's thread as
-// messages: progress (only when the shown percentage or stage changes) and
-// the outcome.
+// messages: progress (only when the shown percentage or stage changes), a port
+// that could not be checked against every process, and the outcome.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,9 +26,14 @@
 
 namespace station_tool {
 
+// The update could not look at every process for other programs using its
+// port.
+struct NotEveryProcessSeen {};
+
 struct WorkerMessage {
   std::string port;
-  std::variant<velk_update::UpdateProgress, velk_update::Result<void, velk_update::ByteModeError>>
+  std::variant<velk_update::UpdateProgress, NotEveryProcessSeen,
+               velk_update::Result<void, velk_update::ByteModeError>>
       what;
 };
 

@@ -109,6 +109,15 @@ LoopSettings fast(std::size_t jobs = 0) {
   return settings;
 }
 
+// The system's own codes for a full disk and a read-only file system.
+#ifdef _WIN32
+constexpr int kDiskFull = 39;  // ERROR_HANDLE_DISK_FULL
+constexpr int kReadOnly = 19;  // ERROR_WRITE_PROTECT
+#else
+constexpr int kDiskFull = ENOSPC;
+constexpr int kReadOnly = EROFS;
+#endif
+
 const FirmwareFacts kFirmware{"fw.bin", 64, std::string(64, 'a')};
 
 Result<void, ByteModeError> report_and_succeed(velk_update::ProgressObserver& observer) {
@@ -332,7 +341,7 @@ TEST(StationLoop, RecordThatFailsHoldsNewStartsUntilItsLinesAreWritten) {
   world.record = [&](std::string_view line) -> Result<void, velk_update::IoError> {
     if (disk_full) {
       ++refused;
-      return velk_update::unexpected(velk_update::IoError::from_os(ENOSPC));
+      return velk_update::unexpected(velk_update::IoError::from_os(kDiskFull));
     }
     script.records.emplace_back(line);
     return {};
@@ -386,7 +395,7 @@ TEST(StationLoop, RecordStillFailingAtTheEndIsSaidAndFailsTheSession) {
   LoopWorld world = script.world();
   world.record = [&](std::string_view) -> Result<void, velk_update::IoError> {
     ++refused;
-    return velk_update::unexpected(velk_update::IoError::from_os(EROFS));
+    return velk_update::unexpected(velk_update::IoError::from_os(kReadOnly));
   };
   UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
     started.insert(port);

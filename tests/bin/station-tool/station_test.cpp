@@ -90,6 +90,29 @@ TEST(Station, UpdatesEachNewDeviceOnceAndOnlyVelkDevices) {
   EXPECT_EQ(station.totals(), (StationTotals{1, 1, 2}));
 }
 
+// A look for other programs using the port that was cut short stays on the
+// device's line and in its outcome's event, until the device is tried again.
+TEST(Station, ATryThatCouldNotLookAtEveryProcessSaysSo) {
+  Station station(0, 1s);
+  const std::vector<PortInfo> listing = {velk("/dev/ttyACM0", "0001")};
+  ASSERT_THAT(station.observe(listing, t0), ElementsAre("/dev/ttyACM0"));
+  station.not_every_process_seen("/dev/ttyACM0");
+  EXPECT_TRUE(station.devices()[0].not_every_process_seen);
+  station.finished("/dev/ttyACM0", busy(), t0 + 1s);
+  EXPECT_EQ(station.devices()[0].phase, Phase::Held);
+  EXPECT_TRUE(station.devices()[0].not_every_process_seen);
+
+  (void)station.take_events();
+  ASSERT_THAT(station.observe(listing, t0 + 2s), ElementsAre("/dev/ttyACM0"));
+  EXPECT_FALSE(station.devices()[0].not_every_process_seen);
+  station.not_every_process_seen("/dev/ttyACM0");
+  station.finished("/dev/ttyACM0", timed_out(), t0 + 12s);
+  const std::vector<StationEvent> events = station.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::Failed);
+  EXPECT_TRUE(events[0].not_every_process_seen);
+}
+
 TEST(Station, UnpluggedAndPluggedAgainIsUpdatedAgain) {
   Station station(0, 1s);
   const std::vector<PortInfo> one = {velk("/dev/ttyACM0", "0001")};

@@ -164,12 +164,12 @@ TEST(EventText, LinesAndJson) {
   const std::string t = "2026-12-17T09:33:20.123Z";
   const std::string jt = "{\"time\":\"" + t + "\",";
   const std::vector<Case> cases = {
-      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, "", "", "A1", "1-1.3"},
+      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, "", false, "", "A1", "1-1.3"},
        t + " plugged /dev/ttyACM0 slot A1 serial 0001\n",
        jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"slot\":\"A1\","
             "\"location\":\"1-1.3\",\"serial\":\"0001\"}\n"},
       // An empty serial number is not no serial number.
-      {{EventKind::Plugged, "/dev/ttyACM0", "", {}, {}, "", "", "1-1.3", "1-1.3"},
+      {{EventKind::Plugged, "/dev/ttyACM0", "", {}, {}, "", false, "", "1-1.3", "1-1.3"},
        t + " plugged /dev/ttyACM0 slot 1-1.3\n",
        jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"slot\":\"1-1.3\","
             "\"location\":\"1-1.3\",\"serial\":\"\"}\n"},
@@ -178,7 +178,7 @@ TEST(EventText, LinesAndJson) {
        jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"slot\":\"/dev/ttyACM0\","
             "\"location\":null,\"serial\":null,\"pid\":4242,\"lock_owner\":null}\n"},
       // A lock file of another user than root: its PID may be anyone's.
-      {{EventKind::Held, "/dev/ttyACM0", std::nullopt, 1, {}, "", "mallory"},
+      {{EventKind::Held, "/dev/ttyACM0", std::nullopt, 1, {}, "", false, "mallory"},
        t + " held /dev/ttyACM0 by process 1 (lock file of user mallory)\n",
        jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"slot\":\"/dev/ttyACM0\","
             "\"location\":null,\"serial\":null,\"pid\":1,\"lock_owner\":\"mallory\"}\n"},
@@ -201,6 +201,7 @@ TEST(EventText, LinesAndJson) {
         {},
         {},
         "",
+        false,
         "",
         "B2",
         "1-2.2",
@@ -217,6 +218,10 @@ TEST(EventText, LinesAndJson) {
       {{EventKind::RecordResumed, "", std::nullopt, {}, {}, ""},
        t + " record-resumed every line written; updates start again\n",
        jt + "\"event\":\"record-resumed\"}\n"},
+      {{EventKind::Done, "COM3", std::nullopt, {}, 4748ms, "", true},
+       t + " done COM3 in 4.7 s (could not look at every process)\n",
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
+            "\"serial\":null,\"seconds\":4.748,\"not_every_process_seen\":true}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
@@ -276,7 +281,7 @@ TEST(EventText, StartAndTotals) {
 
 TEST(ScreenText, StatesAndWidth) {
   DeviceState held{"/dev/ttyACM10", "0001", Phase::Held, 4242, 0, {}, "", ""};
-  DeviceState planted{"/dev/ttyACM1", "", Phase::Held, 1, 0, {}, "", "", "mallory"};
+  DeviceState planted{"/dev/ttyACM1", "", Phase::Held, 1, 0, {}, "", "", false, "mallory"};
   EXPECT_EQ(state_text(planted), "held by 1 (lock file of user mallory)");
   DeviceState writing{"/dev/ttyACM2", "", Phase::Writing, {}, 42, {}, "", ""};
   DeviceState failed{"/dev/ttyACM3", "AB", Phase::Failed,        {}, 0,
@@ -288,6 +293,8 @@ TEST(ScreenText, StatesAndWidth) {
                           "/dev/ttyACM3   AB    FAILED: Operation timed out",
                           "/dev/ttyACM4   C     done in 4.7 s",
                           "1 done, 1 failed, 4 present since 2026-12-17 21:30 UTC"));
+  failed.not_every_process_seen = true;
+  EXPECT_EQ(state_text(failed), "FAILED: Operation timed out (could not look at every process)");
   // One column short of the width, so that no line wraps; UTF-8 counted by
   // the columns it takes: "é" one, a fullwidth "Ａ" two.
   DeviceState accented{"/dev/ttyACM0", "\xc3\xa9\xc3\xa9", Phase::Waiting, {}, 0, {}, "", ""};
