@@ -40,7 +40,9 @@ fake_usb_enter_any() {
   if [[ ${VELK_FAKE_USB:-} == 1 ]]; then return 0; fi
   local user_ns=()
   [[ $(id -u) == 0 ]] || user_ns=(--map-root-user)
-  if ! unshare "${user_ns[@]}" -m --propagation private true 2>/dev/null; then
+  # A mount, not only the namespace: a kernel may give a user namespace and
+  # then refuse it every privilege (AppArmor's restriction on Ubuntu).
+  if ! unshare "${user_ns[@]}" -m --propagation private mount -t tmpfs tmpfs /sys 2>/dev/null; then
     if [[ $(id -u) == 0 ]]; then
       echo "no fake USB devices: no mount namespace can be made here (a container without CAP_SYS_ADMIN?)"
     else
