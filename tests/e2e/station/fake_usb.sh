@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Velk devices plugged and unplugged without hardware, for scripts run as root:
+# Velk devices plugged and unplugged without hardware, for scripts run as root
+# (or as a user the kernel gives a user namespace, with fake_usb_enter_any):
 # in a private mount namespace, /sys is a tmpfs laid out as the kernel lays out
 # a cdc_acm port (class/tty/ttyACMn -> devices/.../1-n:1.0/tty/ttyACMn, its
 # device link to the USB interface, idVendor 353f and idProduct a101 in the
