@@ -58,7 +58,9 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
     case EventKind::Interrupted: line += " after " + seconds_text(event.took); break;
     default: break;
   }
-  if (event.not_every_process_seen) line += " (could not look at every process)";
+  const bool ended = event.kind == EventKind::Done || event.kind == EventKind::Failed ||
+                     event.kind == EventKind::Interrupted;
+  if (ended && event.not_every_process_seen) line += " (could not look at every process)";
   return line + "\n";
 }
 
@@ -84,10 +86,11 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
     case EventKind::Interrupted:
       line += fmt::format(",\"seconds\":{}.{:03}", event.took.count() / 1000,
                           event.took.count() % 1000);
+      // Only an update's end tells what its look for other programs saw.
+      if (event.not_every_process_seen) line += ",\"not_every_process_seen\":true";
       break;
     default: break;
   }
-  if (event.not_every_process_seen) line += ",\"not_every_process_seen\":true";
   return line + "}\n";
 }
 
