@@ -14,6 +14,10 @@ endif()
 if(VELK_SANITIZE OR VELK_BUILD_FUZZERS)
   message(FATAL_ERROR "VELK_STATIC does not go with the sanitizer or fuzzing builds")
 endif()
+if(VELK_BUILD_BENCHMARKS)
+  message(FATAL_ERROR "VELK_STATIC does not go with VELK_BUILD_BENCHMARKS: Debian's Google Benchmark "
+                      "is a shared library only, which a static link cannot take")
+endif()
 
 add_library(velk_fmt STATIC ${PROJECT_SOURCE_DIR}/cmake/fmt/fmt_compiled.cpp)
 target_include_directories(

@@ -67,6 +67,7 @@ expected=(
   "-rw-r--r-- ./usr/share/doc/velk-update/README.md"
   "-rw-r--r-- ./usr/share/doc/velk-update/changelog.gz"
   "-rw-r--r-- ./usr/share/doc/velk-update/copyright"
+  "-rw-r--r-- ./usr/share/doc/velk-update/json.md"
   "-rw-r--r-- ./usr/share/man/man1/velk-ports.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-sim.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/velk-station.1.gz"

@@ -378,19 +378,29 @@ class Walk {
   }
 
   // A master opened through an instance's own ptmx (/dev/pts/ptmx) is on
-  // that instance's file system. One opened through a /dev/ptmx node belongs
-  // to the instance at /dev/pts beside it in the holder's mount namespace,
-  // which is known only when that namespace and the node are this process's
-  // own; otherwise the node's file system, which is no devpts instance,
-  // stands for an instance that matches no port.
+  // that instance's file system. One opened through a ptmx node elsewhere
+  // (/dev/ptmx) belongs to the instance mounted at "pts" beside the node in
+  // the holder's mount namespace, which is known only when that namespace is
+  // this process's own and the path still leads to the very node; otherwise
+  // the node's file system, which is no devpts instance, stands for an
+  // instance that matches no port.
   dev_t instance_of_master(int process, std::string_view link, const struct stat& master) {
-    if (link != "/dev/ptmx" || !own_.ptmx || own_.pts == 0 || !same_node(*own_.ptmx, master)) {
+    if (link == "/dev/ptmx") {
+      if (!own_.ptmx || own_.pts == 0 || !same_node(*own_.ptmx, master)) return master.st_dev;
+    } else if (!link.ends_with("/ptmx")) {
       return master.st_dev;
     }
     char text[64];
     const std::string_view space = read_link(process, "ns/mnt", text, sizeof text);
     if (space.empty() || space != own_.mount_namespace) return master.st_dev;
-    return own_.pts;
+    if (link == "/dev/ptmx") return own_.pts;
+    const std::string path(link);
+    const auto node = cached_node(AT_FDCWD, path.c_str());
+    if (!node || !same_node(*node, master)) return master.st_dev;
+    const std::string beside =
+        path.substr(0, path.size() - std::string_view("ptmx").size()) + "pts";
+    const auto pts = cached_node(AT_FDCWD, beside.c_str());
+    return pts && S_ISDIR(pts->st_mode) ? pts->st_dev : master.st_dev;
   }
 
   std::span<const struct stat> ports_;

@@ -128,6 +128,8 @@ std::string port_object(const PortReport& report) {
     out += "null";
   }
   add_strings(out, "udev_rule", report.rule_note);
+  add_key(out, "schema");
+  out += std::to_string(kPortsJsonSchema);
   out += '}';
   return out;
 }

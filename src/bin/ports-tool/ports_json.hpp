@@ -10,10 +10,13 @@
 //    "holders": [{"pid": 812, "command": "picocom", "how": ["flock", "open"],
 //                 "lock_file": null}],
 //    "holders_hidden": false,
-//    "access": {"read_write": true, "advice": null}, "udev_rule": []}
+//    "access": {"read_write": true, "advice": null}, "udev_rule": [],
+//    "schema": 1}
 //
 // "holders" and "access" are null where the system cannot tell them without
-// opening the port (Windows).
+// opening the port (Windows). docs/json.md is the contract; the top level
+// stays an array, as scripts already read it, so the schema version is the
+// last member of each port.
 
 #include <span>
 #include <string>
@@ -21,6 +24,10 @@
 #include "bin/ports-tool/port_report.hpp"
 
 namespace ports_tool {
+
+// Raised only when a member changes its name, type, meaning or place; added
+// members keep it.
+inline constexpr int kPortsJsonSchema = 1;
 
 // The whole document, ended by a line feed.
 std::string ports_json(std::span<const PortReport> reports);

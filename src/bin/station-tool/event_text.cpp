@@ -75,7 +75,9 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
       break;
     default: break;
   }
-  if (event.not_every_process_seen) line += " (could not look at every process)";
+  const bool ended = event.kind == EventKind::Done || event.kind == EventKind::Failed ||
+                     event.kind == EventKind::Interrupted;
+  if (ended && event.not_every_process_seen) line += " (could not look at every process)";
   return line + "\n";
 }
 
@@ -89,8 +91,6 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
   std::string line = "{\"time\":" + json_string(utc_text(when)) +
                      ",\"event\":" + json_string(event_name(event.kind)) +
                      ",\"port\":" + json_string(event.port) +
-                     ",\"slot\":" + json_string(event.slot.empty() ? event.port : event.slot) +
-                     ",\"location\":" + optional_json(event.location) +
                      ",\"serial\":" + optional_json(event.serial);
   switch (event.kind) {
     case EventKind::Held:
@@ -104,10 +104,14 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
     case EventKind::Interrupted:
       line += fmt::format(",\"seconds\":{}.{:03}", event.took.count() / 1000,
                           event.took.count() % 1000);
+      // Only an update's end tells what its look for other programs saw.
+      if (event.not_every_process_seen) line += ",\"not_every_process_seen\":true";
       break;
     default: break;
   }
-  if (event.not_every_process_seen) line += ",\"not_every_process_seen\":true";
+  // Last, as members added within a schema version come after the others.
+  line += ",\"slot\":" + json_string(event.slot.empty() ? event.port : event.slot) +
+          ",\"location\":" + optional_json(event.location);
   return line + "}\n";
 }
 
@@ -149,15 +153,17 @@ std::string totals_line(const StationTotals& totals, std::chrono::system_clock::
 
 std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when,
                         const std::optional<RecordTrouble>& record) {
-  std::string line = fmt::format(
-      "{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{},\"interrupted\":{},"
-      "\"skipped\":{},\"not_started\":{}",
-      json_string(utc_text(when)), totals.done, totals.failed, totals.interrupted, totals.skipped,
-      totals.not_started);
+  // "failed" counts the interrupted too, as it did before "interrupted" came
+  // to say how many of them were.
+  std::string line =
+      fmt::format("{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{}",
+                  json_string(utc_text(when)), totals.done, totals.failed + totals.interrupted);
   if (record) {
     line += fmt::format(",\"record_error\":{},\"unwritten\":{}", json_string(record->reason),
                         record->waiting);
   }
+  line += fmt::format(",\"interrupted\":{},\"skipped\":{},\"not_started\":{}", totals.interrupted,
+                      totals.skipped, totals.not_started);
   return line + "}\n";
 }
 

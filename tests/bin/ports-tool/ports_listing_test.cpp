@@ -16,15 +16,18 @@
 
 #include "serial/fake_sysfs.hpp"
 #include "serial/uucp_lock.hpp"
+#include "support/json_members.hpp"
 #include "support/json_value.hpp"
 
 namespace ports_tool {
 namespace {
 
 namespace fs = std::filesystem;
+using velk_update::testing::contract_mismatch;
 using velk_update::testing::FakeSysfs;
 using velk_update::testing::JsonValue;
 using velk_update::testing::parse_json;
+using velk_update::testing::read_json_contract;
 
 class FakeSystem {
  public:
@@ -272,7 +275,9 @@ TEST(RunPorts, PlaceholderUartsLeftOutAndCountedUnlessAll) {
 }
 
 // What a program reads: every fact of the text, through a strict JSON
-// parser, with control bytes from the device and from a process name.
+// parser, with control bytes from the device and from a process name; every
+// object of the members and types docs/json.md gives, a serial number the
+// device does not report null and an empty one "".
 TEST(RunPorts, JsonHoldsEveryFactAndParses) {
   FakeSystem fake;
   const FakeSysfs& sys = fake.sys();
@@ -280,6 +285,8 @@ TEST(RunPorts, JsonHoldsEveryFactAndParses) {
   sys.acm("ttyACM0", "1-1", "1-1:1.0");
   sys.usb_device("1-2", "353f", "a101", std::nullopt, std::nullopt, std::nullopt);
   sys.acm("ttyACM1", "1-2", "1-2:1.0");
+  sys.usb_device("1-3", "353f", "a101", "");
+  sys.acm("ttyACM2", "1-3", "1-3:1.0");
   sys.uart("ttyS0");
   fake.link("serial/by-id/usb-Velk_Velk_board-if00", "ttyACM0");
   fake.link("velk-0", "ttyACM0");
@@ -298,13 +305,23 @@ TEST(RunPorts, JsonHoldsEveryFactAndParses) {
   }
   const std::optional<JsonValue> json = parse_json(outcome.out);
   ASSERT_TRUE(json.has_value()) << outcome.out;
-  ASSERT_EQ(json->array().size(), 3U);
+  ASSERT_EQ(json->array().size(), 4U);
+  const auto contract = read_json_contract(VELK_JSON_MEMBERS);
+  ASSERT_TRUE(contract.has_value());
+  for (const JsonValue& port : json->array()) {
+    EXPECT_EQ(contract_mismatch(*contract, "velk-ports port", port), "");
+    EXPECT_EQ(port["schema"].number(), 1);
+    if (port["holders"].is_array()) {
+      for (const JsonValue& holder : port["holders"].array()) {
+        EXPECT_EQ(contract_mismatch(*contract, "velk-ports holder", holder), "");
+      }
+    }
+    if (!port["access"].is_null()) {
+      EXPECT_EQ(contract_mismatch(*contract, "velk-ports access", port["access"]), "");
+    }
+  }
 
   const JsonValue& velk = (*json)[0];
-  EXPECT_EQ(velk.keys(), (std::vector<std::string>{
-                             "port", "names", "vid", "pid", "serial_number", "manufacturer",
-                             "product", "velk_device", "chosen", "no_hardware", "holders",
-                             "holders_hidden", "holders_cut_short", "access", "udev_rule"}));
   EXPECT_EQ(velk["port"].string(), sys.node("ttyACM0"));
   ASSERT_EQ(velk["names"].array().size(), 2U);
   EXPECT_EQ(velk["names"][0].string(),
@@ -340,8 +357,9 @@ TEST(RunPorts, JsonHoldsEveryFactAndParses) {
   EXPECT_TRUE(bare["serial_number"].is_null());
   EXPECT_TRUE(bare["manufacturer"].is_null());
   EXPECT_EQ(bare["udev_rule"].array().size(), 3U);
+  EXPECT_EQ((*json)[2]["serial_number"].string(), "");
 
-  const JsonValue& uart = (*json)[2];
+  const JsonValue& uart = (*json)[3];
   EXPECT_TRUE(uart["vid"].is_null());
   EXPECT_TRUE(uart["pid"].is_null());
   EXPECT_FALSE(uart["velk_device"].boolean());

@@ -216,11 +216,10 @@ TEST(StationLoop, SecondStopInterruptsAndRecordsTheInterrupted) {
   EXPECT_THAT(script.records[0], HasSubstr(",/dev/ttyACM0,7,fw.bin,64,"));
   EXPECT_THAT(script.records[0], HasSubstr(",interrupted,,"));
   EXPECT_THAT(script.out.back(),
-              HasSubstr("\"event\":\"totals\",\"done\":0,\"failed\":0,\"interrupted\":1,"
+              HasSubstr("\"event\":\"totals\",\"done\":0,\"failed\":1,\"interrupted\":1,"
                         "\"skipped\":0,\"not_started\":0}\n"));
   EXPECT_THAT(script.out[script.out.size() - 2],
-              HasSubstr("\"event\":\"interrupted\",\"port\":\"/dev/ttyACM0\",\"slot\":"
-                        "\"/dev/ttyACM0\",\"location\":null,\"serial\":\"7\""));
+              HasSubstr("\"event\":\"interrupted\",\"port\":\"/dev/ttyACM0\",\"serial\":\"7\","));
 }
 
 TEST(StationLoop, NoMoreThanJobsAtOnce) {
@@ -309,11 +308,10 @@ TEST(StationLoop, ABatchStopsByItselfAndSaysWhatItDid) {
             "\"not_started\":1}\n");
   std::string out;
   for (const std::string& piece : script.out) out += piece;
-  EXPECT_THAT(out, HasSubstr("\"event\":\"skipped\",\"port\":\"/dev/ttyACM1\",\"slot\":"
-                             "\"/dev/ttyACM1\",\"location\":null,\"serial\":\"=0003\","
-                             "\"flashed_at\":\"2026-12-16T08:00:00.000Z\"}\n"));
-  EXPECT_THAT(out, HasSubstr("\"event\":\"done\",\"port\":\"/dev/ttyACM2\",\"slot\":"
-                             "\"/dev/ttyACM2\",\"location\":null,\"serial\":null,"));
+  EXPECT_THAT(out, HasSubstr("\"event\":\"skipped\",\"port\":\"/dev/ttyACM1\",\"serial\":"
+                             "\"=0003\",\"flashed_at\":\"2026-12-16T08:00:00.000Z\",\"slot\":"
+                             "\"/dev/ttyACM1\",\"location\":null}\n"));
+  EXPECT_THAT(out, HasSubstr("\"event\":\"done\",\"port\":\"/dev/ttyACM2\",\"serial\":null,"));
 }
 
 // A record on a full disk: the lines wait in memory, no update starts, and

@@ -166,35 +166,35 @@ TEST(EventText, LinesAndJson) {
   const std::vector<Case> cases = {
       {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, "", false, "", "A1", "1-1.3"},
        t + " plugged /dev/ttyACM0 slot A1 serial 0001\n",
-       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"slot\":\"A1\","
-            "\"location\":\"1-1.3\",\"serial\":\"0001\"}\n"},
+       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"0001\",\"slot\":\"A1\","
+            "\"location\":\"1-1.3\"}\n"},
       // An empty serial number is not no serial number.
       {{EventKind::Plugged, "/dev/ttyACM0", "", {}, {}, "", false, "", "1-1.3", "1-1.3"},
        t + " plugged /dev/ttyACM0 slot 1-1.3\n",
-       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"slot\":\"1-1.3\","
-            "\"location\":\"1-1.3\",\"serial\":\"\"}\n"},
+       jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"\",\"slot\":\"1-1.3\","
+            "\"location\":\"1-1.3\"}\n"},
       {{EventKind::Held, "/dev/ttyACM0", std::nullopt, 4242, {}, ""},
        t + " held /dev/ttyACM0 by process 4242\n",
-       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"slot\":\"/dev/ttyACM0\","
-            "\"location\":null,\"serial\":null,\"pid\":4242,\"lock_owner\":null}\n"},
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":4242,"
+            "\"lock_owner\":null,\"slot\":\"/dev/ttyACM0\",\"location\":null}\n"},
       // A lock file of another user than root: its PID may be anyone's.
       {{EventKind::Held, "/dev/ttyACM0", std::nullopt, 1, {}, "", false, "mallory"},
        t + " held /dev/ttyACM0 by process 1 (lock file of user mallory)\n",
-       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"slot\":\"/dev/ttyACM0\","
-            "\"location\":null,\"serial\":null,\"pid\":1,\"lock_owner\":\"mallory\"}\n"},
+       jt + "\"event\":\"held\",\"port\":\"/dev/ttyACM0\",\"serial\":null,\"pid\":1,"
+            "\"lock_owner\":\"mallory\",\"slot\":\"/dev/ttyACM0\",\"location\":null}\n"},
       {{EventKind::Held, "COM3", std::nullopt, {}, {}, ""},
        t + " held COM3 by another program\n",
-       jt + "\"event\":\"held\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
-            "\"serial\":null,\"pid\":null,\"lock_owner\":null}\n"},
+       jt + "\"event\":\"held\",\"port\":\"COM3\",\"serial\":null,\"pid\":null,"
+            "\"lock_owner\":null,\"slot\":\"COM3\",\"location\":null}\n"},
       {{EventKind::Done, "COM3", "x\ny", {}, 4748ms, ""},
        t + " done COM3 serial x?y in 4.7 s\n",
-       jt + "\"event\":\"done\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
-            "\"serial\":\"x\\ny\",\"seconds\":4.748}\n"},
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":\"x\\ny\",\"seconds\":4.748,"
+            "\"slot\":\"COM3\",\"location\":null}\n"},
       {{EventKind::Failed, "COM3", std::nullopt, {}, 12ms, "DataError(McuError(InvalidCommand))"},
        t + " failed COM3 after 0.0 s: DataError(McuError(InvalidCommand))\n",
-       jt + "\"event\":\"failed\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
-            "\"serial\":null,\"error\":\"DataError(McuError(InvalidCommand))\","
-            "\"seconds\":0.012}\n"},
+       jt + "\"event\":\"failed\",\"port\":\"COM3\",\"serial\":null,\"error\":"
+            "\"DataError(McuError(InvalidCommand))\",\"seconds\":0.012,\"slot\":\"COM3\","
+            "\"location\":null}\n"},
       {{EventKind::Skipped,
         "/dev/ttyACM1",
         "0002",
@@ -208,9 +208,8 @@ TEST(EventText, LinesAndJson) {
         "2026-12-16T08:00:00.000Z"},
        t + " skipped /dev/ttyACM1 slot B2 serial 0002 already holds this image (updated "
            "2026-12-16T08:00:00.000Z)\n",
-       jt + "\"event\":\"skipped\",\"port\":\"/dev/ttyACM1\",\"slot\":\"B2\","
-            "\"location\":\"1-2.2\",\"serial\":\"0002\",\"flashed_at\":"
-            "\"2026-12-16T08:00:00.000Z\"}\n"},
+       jt + "\"event\":\"skipped\",\"port\":\"/dev/ttyACM1\",\"serial\":\"0002\",\"flashed_at\":"
+            "\"2026-12-16T08:00:00.000Z\",\"slot\":\"B2\",\"location\":\"1-2.2\"}\n"},
       {{EventKind::RecordFailed, "", std::nullopt, {}, {}, "no space left on the device"},
        t + " record-failed no space left on the device; no update starts until the record is "
            "written\n",
@@ -220,8 +219,8 @@ TEST(EventText, LinesAndJson) {
        jt + "\"event\":\"record-resumed\"}\n"},
       {{EventKind::Done, "COM3", std::nullopt, {}, 4748ms, "", true},
        t + " done COM3 in 4.7 s (could not look at every process)\n",
-       jt + "\"event\":\"done\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
-            "\"serial\":null,\"seconds\":4.748,\"not_every_process_seen\":true}\n"},
+       jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":null,\"seconds\":4.748,"
+            "\"not_every_process_seen\":true,\"slot\":\"COM3\",\"location\":null}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(event_line(c.event, kWhen), c.line);
@@ -232,14 +231,14 @@ TEST(EventText, LinesAndJson) {
             t + " totals 3 done, 0 failed, 0 interrupted, 0 skipped, 0 not started; the record "
                 "could not be written (read-only file system): 2 lines not in it\n");
   EXPECT_EQ(totals_json({3, 0, 0}, kWhen, trouble),
-            jt + "\"event\":\"totals\",\"done\":3,\"failed\":0,\"interrupted\":0,\"skipped\":0,"
-                 "\"not_started\":0,\"record_error\":\"read-only file system\",\"unwritten\":2}\n");
+            jt + "\"event\":\"totals\",\"done\":3,\"failed\":0,\"record_error\":\"read-only file "
+                 "system\",\"unwritten\":2,\"interrupted\":0,\"skipped\":0,\"not_started\":0}\n");
   // Each control character of a serial number escaped in JSON, C1 (here the
   // one-character CSI) as well as C0, as velk-ports' listing escapes them.
   const std::string csi = "\x1b\xc2\x9b";
   EXPECT_EQ(event_json({EventKind::Plugged, "COM3", csi + "2J", {}, {}, ""}, kWhen),
-            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"slot\":\"COM3\",\"location\":null,"
-                 "\"serial\":\"\\u001b\\u009b2J\"}\n");
+            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"serial\":\"\\u001b\\u009b2J\","
+                 "\"slot\":\"COM3\",\"location\":null}\n");
 }
 
 TEST(EventText, StartAndTotals) {
@@ -271,11 +270,12 @@ TEST(EventText, StartAndTotals) {
                 "\"jobs\":4,\"count\":50,\"skip_flashed\":true,\"record\":\"r\\\".csv\","
                 "\"slots\":\"s.txt\"}}\n");
 
+  // In JSON "failed" counts the interrupted too, as schema 1 has it.
   StationTotals totals{12, 1, 3, 2, 4, 1};
   EXPECT_EQ(totals_line(totals, kWhen),
             t + " totals 12 done, 1 failed, 2 interrupted, 4 skipped, 1 not started\n");
   EXPECT_EQ(totals_json(totals, kWhen), "{\"time\":\"" + t +
-                                            "\",\"event\":\"totals\",\"done\":12,\"failed\":1,"
+                                            "\",\"event\":\"totals\",\"done\":12,\"failed\":3,"
                                             "\"interrupted\":2,\"skipped\":4,\"not_started\":1}\n");
 }
 

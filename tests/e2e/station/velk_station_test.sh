@@ -141,9 +141,9 @@ status=0
 wait "$station_pid" || status=$?
 station_pid=
 [[ $status == 1 ]] || fail "status $status after an interrupted update, not 1"
-grep -q '"event":"interrupted","port":"/dev/ttyACM5","slot":"1-5","location":"1-5","serial":"SN0005"' "$work/events" ||
+grep -q '"event":"interrupted","port":"/dev/ttyACM5","serial":"SN0005",.*"slot":"1-5","location":"1-5"}' "$work/events" ||
   fail "no interrupted event"
-[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":0,"failed":0,"interrupted":1,"skipped":0,"not_started":0}' ]] ||
+[[ $(tail -n 1 "$work/events") == *'"event":"totals","done":0,"failed":1,"interrupted":1,"skipped":0,"not_started":0}' ]] ||
   fail "totals: $(tail -n 1 "$work/events")"
 grep -q ',/dev/ttyACM5,SN0005,.*,interrupted,,' "$work/record.csv" || fail "no interrupted line"
 pts=$(readlink /dev/ttyACM5)
@@ -172,16 +172,16 @@ printf '# left hub\n1-2.1 A1\n1-2.2 A2\n\n1-3.1 B1\n' >"$work/slots.txt"
 "$station" --count 5 --json --skip-flashed --record "$work/batch.csv" --slots "$work/slots.txt" \
   "$work/fw.bin" >"$work/events" 2>"$work/errors" &
 station_pid=$!
-fake_usb_start_sim 6 && fake_usb_attach 6 SNA 1-2.1
-fake_usb_start_sim 7 && fake_usb_attach 7 SNB 1-2.2
-fake_usb_start_sim 8 && fake_usb_attach 8 - 1-3.1
-wait_for '"event":"done","port":"/dev/ttyACM6","slot":"A1","location":"1-2.1","serial":"SNA"'
+fake_usb_plug_at 6 SNA 1-2.1
+fake_usb_plug_at 7 SNB 1-2.2
+fake_usb_plug_at 8 - 1-3.1
+wait_for '"event":"done","port":"/dev/ttyACM6","serial":"SNA",.*"slot":"A1","location":"1-2.1"}'
 fake_usb_unplug 6
-fake_usb_start_sim 9 && fake_usb_attach 9 SNA 1-3.2
-wait_for '"event":"skipped","port":"/dev/ttyACM9","slot":"1-3.2","location":"1-3.2","serial":"SNA","flashed_at":"20'
-wait_for '"event":"done","port":"/dev/ttyACM8","slot":"B1","location":"1-3.1","serial":null'
-fake_usb_start_sim 10 && fake_usb_attach 10 SNC 1-2.10
-fake_usb_start_sim 11 && fake_usb_attach 11 SND 1-2.9
+fake_usb_plug_at 9 SNA 1-3.2
+wait_for '"event":"skipped","port":"/dev/ttyACM9","serial":"SNA","flashed_at":"20[^"]*","slot":"1-3.2","location":"1-3.2"}'
+wait_for '"event":"done","port":"/dev/ttyACM8","serial":null,.*"slot":"B1","location":"1-3.1"}'
+fake_usb_plug_at 10 SNC 1-2.10
+fake_usb_plug_at 11 SND 1-2.9
 status=0
 for _ in $(seq 300); do
   kill -0 "$station_pid" 2>/dev/null || break
@@ -208,9 +208,9 @@ echo "not a line of the record" >>"$work/batch.csv"
 "$station" --count 1 --skip-flashed --record "$work/batch.csv" "$work/fw.bin" \
   >"$work/events" 2>"$work/errors" &
 station_pid=$!
-fake_usb_start_sim 12 && fake_usb_attach 12 SNB 1-2.4
+fake_usb_plug_at 12 SNB 1-2.4
 wait_for ' skipped /dev/ttyACM12 slot 1-2.4 serial SNB already holds this image'
-fake_usb_start_sim 13 && fake_usb_attach 13 SNE 1-2.5
+fake_usb_plug_at 13 SNE 1-2.5
 status=0
 wait "$station_pid" || status=$?
 station_pid=
