@@ -10,7 +10,7 @@
 
 namespace station_tool {
 
-enum class EventKind { Plugged, Held, Started, Done, Failed, Interrupted, Unplugged };
+enum class EventKind { Plugged, Held, NoAccess, Started, Done, Failed, Interrupted, Unplugged };
 
 struct StationEvent {
   EventKind kind;
@@ -20,6 +20,7 @@ struct StationEvent {
   std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
   std::string error;                  // Failed: the error's textual form
   std::string holder_owner{};         // Held: the lock file's owner, when not root
+  std::string access_advice{};        // NoAccess: what would let this user in
   friend bool operator==(const StationEvent&, const StationEvent&) = default;
 };
 

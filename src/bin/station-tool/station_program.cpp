@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "bin/front-end/access/port_access.hpp"
 #include "bin/front-end/firmware/firmware_image.hpp"
 #include "bin/front-end/platform/terminal.hpp"
 #include "bin/station-tool/record_file.hpp"
@@ -57,6 +58,13 @@ int run_station_program(const StationCli& cli) {
   settings.output = cli.json                                ? Output::Json
                     : update_tool::is_terminal(Stream::Out) ? Output::Screen
                                                             : Output::Lines;
+  // The front end's one rule, as for velk-update's help and log lines: a
+  // terminal, NO_COLOR unset, TERM not dumb.
+  settings.colour = settings.output == Output::Screen && update_tool::colour_allowed(Stream::Out);
+  // Rung on the terminal the station writes to: the screen's, or standard
+  // error's beside the event lines.
+  settings.bell =
+      cli.bell && (settings.output == Output::Screen || update_tool::is_terminal(Stream::Err));
   LoopWorld world;
   world.list = [] { return velk_update::list_ports(); };
   world.write_out = [](std::string_view text) {
@@ -68,6 +76,9 @@ int run_station_program(const StationCli& cli) {
   if (record) world.record = [&](std::string_view line) { return record->append(line); };
   world.stop_requests = stop_requests;
   world.terminal_size = [] { return update_tool::terminal_size(Stream::Out); };
+  world.access_advice = [](const std::string& port) {
+    return update_tool::port_access_advice(port).value_or(std::string());
+  };
 
   const std::span<const std::uint8_t> bytes = image->bytes();
   // The workers go before the image and the record they use.
