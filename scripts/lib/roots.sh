@@ -61,6 +61,25 @@ ensure_root() {
   ) 9>"$ROOTS_DIR/.$suite-$arch.lock"
 }
 
+# in_private_mounts DIR COMMAND...: runs COMMAND in a mount namespace of its
+# own, where nothing mounted below DIR reaches the machine's mounts, whose
+# propagation may be shared. / is made private; where / is no mount point (a
+# plain chroot, as some CI systems run in), which unshare's own
+# "--propagation private" refuses, DIR becomes a private mount of its own.
+in_private_mounts() {
+  local dir=$1
+  shift
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare --mount --propagation unchanged bash -c '
+    dir=$1
+    shift
+    if ! mount --make-rprivate / 2>/dev/null; then
+      mount --bind "$dir" "$dir" && mount --make-rprivate "$dir" || exit 1
+    fi
+    exec "$@"
+  ' in_private_mounts "$dir" "$@"
+}
+
 # make_root SUITE ARCH: ensure_root's work, under its lock.
 make_root() {
   local suite=$1 arch=$2
@@ -79,7 +98,7 @@ make_root() {
   # In a mount namespace of its own: what debootstrap mounts in the root
   # (/proc, /sys, the pseudo-terminals) and unmounts again never reaches the
   # machine's own mounts, whose propagation may be shared.
-  if ! unshare --mount --propagation private \
+  if ! in_private_mounts "$ROOTS_DIR" \
     debootstrap --variant=minbase --arch="$arch" "$suite" "$dir" "$mirror" >"$log" 2>&1; then
     tail -n 20 "$log" >&2
     rm -f "$log"
@@ -104,8 +123,10 @@ make_root() {
 # lays LAYER over DIR when given, mounts what the root needs, binds TOP at
 # /src and runs COMMAND there.
 enter_root() {
+  # The roots and their layers lie side by side: their folder holds every
+  # mount made here.
   # shellcheck disable=SC2016 # expanded by the inner shell
-  unshare --mount --propagation private bash -c '
+  in_private_mounts "$(dirname "$2")" bash -c '
     set -e
     top=$1 dir=$2 layer=$3
     shift 4
@@ -116,8 +137,7 @@ enter_root() {
       dir=$layer/merged
     else
       # The root a mount point of its own, as / is on a machine: what runs
-      # inside may make its mounts private (unshare --propagation private,
-      # as ensure_root does), which needs / to be one.
+      # inside may make its mounts private, which needs / to be one.
       mount --bind "$dir" "$dir"
     fi
     mount -t proc proc "$dir/proc"
