@@ -18,7 +18,8 @@ std::vector<std::string> no_access_messages() {
 
 // A USB serial adapter unplugged under an open handle, or before the open.
 std::vector<int> gone_port_codes() {
-  return {ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE, ERROR_FILE_NOT_FOUND};
+  return {static_cast<int>(ERROR_DEVICE_NOT_CONNECTED), static_cast<int>(ERROR_GEN_FAILURE),
+          static_cast<int>(ERROR_FILE_NOT_FOUND)};
 }
 
 }  // namespace station_tool
