@@ -95,6 +95,16 @@ std::string IoError::to_string() const {
   return out;
 }
 
+std::string IoError::message() const {
+  struct {
+    std::string operator()(const Os& e) const { return os_error_message(e.code); }
+    std::string operator()(const Simple& e) const { return std::string(kind_name(e.kind)); }
+    std::string operator()(const SimpleMessage& e) const { return e.message; }
+    std::string operator()(const Custom& e) const { return e.text; }
+  } visitor;
+  return std::visit(visitor, repr_);
+}
+
 bool operator==(const IoError& a, const IoError& b) {
   if (a.repr_.index() != b.repr_.index()) return false;
   struct {

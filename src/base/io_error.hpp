@@ -85,6 +85,10 @@ class IoError {
   // Textual form, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
   void append_to(std::string& out) const;
   std::string to_string() const;
+  // The message alone, for people: the system's message for an OS error
+  // ("No space left on device"), the text given for the others, or the
+  // kind's name.
+  std::string message() const;
 
   friend bool operator==(const IoError& a, const IoError& b);
 

@@ -20,6 +20,8 @@ std::string event_name(EventKind kind) {
     case EventKind::Failed: return "failed";
     case EventKind::Interrupted: return "interrupted";
     case EventKind::Unplugged: return "unplugged";
+    case EventKind::RecordFailed: return "record-failed";
+    case EventKind::RecordResumed: return "record-resumed";
   }
   return "unknown";
 }
@@ -28,7 +30,18 @@ std::string seconds_text(std::chrono::milliseconds took) {
   return fmt::format("{}.{} s", took.count() / 1000, took.count() % 1000 / 100);
 }
 
+std::string lines_text(std::size_t count) {
+  return fmt::format("{} {}", count, count == 1 ? "line" : "lines");
+}
+
 std::string event_line(const StationEvent& event, std::chrono::system_clock::time_point when) {
+  if (event.kind == EventKind::RecordFailed) {
+    return utc_text(when) + " record-failed " + printable(event.error) +
+           "; no update starts until the record is written\n";
+  }
+  if (event.kind == EventKind::RecordResumed) {
+    return utc_text(when) + " record-resumed every line written; updates start again\n";
+  }
   std::string line = utc_text(when) + " " + event_name(event.kind) + " " + printable(event.port);
   if (!event.serial.empty()) line += " serial " + printable(event.serial);
   switch (event.kind) {
@@ -53,6 +66,12 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
 }
 
 std::string event_json(const StationEvent& event, std::chrono::system_clock::time_point when) {
+  if (event.kind == EventKind::RecordFailed || event.kind == EventKind::RecordResumed) {
+    std::string line = "{\"time\":" + json_string(utc_text(when)) +
+                       ",\"event\":" + json_string(event_name(event.kind));
+    if (event.kind == EventKind::RecordFailed) line += ",\"error\":" + json_string(event.error);
+    return line + "}\n";
+  }
   std::string line =
       "{\"time\":" + json_string(utc_text(when)) +
       ",\"event\":" + json_string(event_name(event.kind)) + ",\"port\":" + json_string(event.port) +
@@ -78,13 +97,24 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
   return line + "}\n";
 }
 
-std::string totals_line(const StationTotals& totals) {
-  return fmt::format("velk-station: {} done, {} failed\n", totals.done, totals.failed);
+std::string totals_line(const StationTotals& totals, const std::optional<RecordTrouble>& record) {
+  std::string line = fmt::format("velk-station: {} done, {} failed", totals.done, totals.failed);
+  if (record) {
+    line += "; the record could not be written (" + printable(record->reason) +
+            "): " + lines_text(record->waiting) + " not in it";
+  }
+  return line + "\n";
 }
 
-std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when) {
-  return fmt::format("{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{}}}\n",
-                     json_string(utc_text(when)), totals.done, totals.failed);
+std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when,
+                        const std::optional<RecordTrouble>& record) {
+  std::string line = fmt::format("{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{}",
+                                 json_string(utc_text(when)), totals.done, totals.failed);
+  if (record) {
+    line += fmt::format(",\"record_error\":{},\"unwritten\":{}", json_string(record->reason),
+                        record->waiting);
+  }
+  return line + "}\n";
 }
 
 }  // namespace station_tool

@@ -140,11 +140,15 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     port_width = std::max(port_width, display_width(printable(device.port)));
     serial_width = std::max(serial_width, display_width(printable(device.serial)));
   }
-  // The lines, totals included, stay one short of the rows (but the totals
-  // are always drawn, and the stop line where there is room beside them).
-  const std::size_t most_lines = rows ? std::max<std::size_t>(*rows, 2) - 1 : devices.size() + 2;
-  const bool stop_line = facts.stopping && most_lines >= 2;
-  const std::size_t device_room = most_lines - 1 - (stop_line ? 1 : 0);
+  // The lines, totals included, stay one short of the rows (but the totals,
+  // and the record's trouble, are always drawn, and the stop line where there
+  // is room beside them).
+  const std::size_t fixed = facts.record ? 2 : 1;
+  const std::size_t most_lines =
+      rows ? std::max<std::size_t>(*rows, 2) - 1 : devices.size() + fixed + 1;
+  const bool stop_line = facts.stopping && most_lines > fixed;
+  const std::size_t reserved = fixed + (stop_line ? 1 : 0);
+  const std::size_t device_room = most_lines > reserved ? most_lines - reserved : 0;
   const bool all_fit = devices.size() <= device_room;
   const std::size_t device_lines =
       all_fit ? devices.size() : (device_room > 0 ? device_room - 1 : 0);
@@ -169,6 +173,12 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
   if (!all_fit && device_room > 0) lines.push_back(rest_line(devices, shown, facts.stopping, room));
   // A line of its own: beside the totals it would push them past the width.
   if (stop_line) lines.push_back(cut_to_width("stopping: Ctrl-C again to interrupt", room));
+  if (facts.record) {
+    lines.push_back(cut_to_width("RECORD NOT WRITTEN: " + printable(facts.record->reason) + "; " +
+                                     lines_text(facts.record->waiting) +
+                                     " waiting, no update starts",
+                                 room));
+  }
   lines.push_back(
       cut_to_width(fmt::format("{} done, {} failed, {} present since {}", facts.totals.done,
                                facts.totals.failed, facts.totals.present, facts.since),

@@ -27,6 +27,7 @@ struct ScreenFacts {
   StationTotals totals;
   std::string since;  // when the station started, as shown
   bool stopping = false;
+  std::optional<RecordTrouble> record;  // set while the record cannot be written
   // The states in colour: done green, FAILED red, held and no access yellow.
   bool colour = false;
 };
@@ -38,8 +39,9 @@ struct ScreenFacts {
 // When the devices do not fit, those that want the operator's hand come first
 // (failed, done, held and no access, updating, then waiting), shown in their
 // usual order, and a line "... and 4 more: 2 writing, 2 waiting" stands for
-// the rest. Once stopping, a line says how to interrupt; the totals line is
-// always the last.
+// the rest. Once stopping, a line says how to interrupt; while the record
+// cannot be written, a line, always drawn too, says so and why; the totals
+// line is always the last.
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
                                       const ScreenFacts& facts, std::size_t columns,
                                       std::optional<std::size_t> rows);

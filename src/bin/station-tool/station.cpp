@@ -66,7 +66,7 @@ void Station::emit(EventKind kind, const Entry& entry) {
 }
 
 bool Station::may_start(const Entry& entry, Clock::time_point now) const {
-  if (stopping_ || entry.running || !entry.listed) return false;
+  if (stopping_ || record_trouble_ || entry.running || !entry.listed) return false;
   if (entry.state.phase == Phase::Held || entry.state.phase == Phase::NoAccess) {
     if (now < entry.retry_at) return false;
   } else if (entry.state.phase != Phase::Waiting) {
@@ -212,6 +212,18 @@ void Station::finished(const std::string& port, const Result<void, ByteModeError
       std::erase_if(entries_, [&](const Entry& e) { return &e == entry; });
     }
   }
+}
+
+void Station::record_failing(RecordTrouble trouble) {
+  const bool news = !record_trouble_ || record_trouble_->reason != trouble.reason;
+  record_trouble_ = std::move(trouble);
+  if (news) events_.push_back({EventKind::RecordFailed, {}, {}, {}, {}, record_trouble_->reason});
+}
+
+void Station::record_written() {
+  if (!record_trouble_) return;
+  record_trouble_.reset();
+  events_.push_back({EventKind::RecordResumed, {}, {}, {}, {}, {}});
 }
 
 std::vector<std::string> Station::interrupt_running(Clock::time_point now) {

@@ -36,6 +36,14 @@ struct StationTotals {
   friend bool operator==(const StationTotals&, const StationTotals&) = default;
 };
 
+// The record cannot be written: why, in words, and how many of its lines wait
+// to be written.
+struct RecordTrouble {
+  std::string reason;
+  std::size_t waiting = 0;
+  friend bool operator==(const RecordTrouble&, const RecordTrouble&) = default;
+};
+
 // Updates running at once at most, whatever is asked: each holds up to three
 // claims the signal handler must be able to give back, and the serial layer
 // keeps room for this many ports.
@@ -63,6 +71,15 @@ class Station {
   void finished(const std::string& port,
                 const velk_update::Result<void, velk_update::ByteModeError>& outcome,
                 Clock::time_point now, const std::string& access_advice = {});
+
+  // The record cannot be written: no update starts (nor is a held port tried
+  // again) until record_written(), so that no more updates end without a
+  // line. A RecordFailed event says so, once per reason.
+  void record_failing(RecordTrouble trouble);
+  // Every line is in the record: updates start again, after a RecordResumed
+  // event if the record was failing.
+  void record_written();
+  const std::optional<RecordTrouble>& record_trouble() const { return record_trouble_; }
 
   // No update starts from now on.
   void stop() { stopping_ = true; }
@@ -103,6 +120,7 @@ class Station {
   std::size_t jobs_;
   std::chrono::milliseconds held_retry_;
   bool stopping_ = false;
+  std::optional<RecordTrouble> record_trouble_;
   std::vector<Entry> entries_;
   std::vector<StationEvent> events_;
   unsigned done_ = 0;

@@ -10,7 +10,20 @@
 
 namespace station_tool {
 
-enum class EventKind { Plugged, Held, NoAccess, Started, Done, Failed, Interrupted, Unplugged };
+enum class EventKind {
+  Plugged,
+  Held,
+  NoAccess,
+  Started,
+  Done,
+  Failed,
+  Interrupted,
+  Unplugged,
+  // The station's own: the record cannot be written (no update starts until
+  // it can), and it is written again. Neither names a port.
+  RecordFailed,
+  RecordResumed,
+};
 
 struct StationEvent {
   EventKind kind;
@@ -18,7 +31,7 @@ struct StationEvent {
   std::string serial;
   std::optional<long> holder_pid;     // Held
   std::chrono::milliseconds took{0};  // Done, Failed, Interrupted
-  std::string error;                  // Failed: the error's textual form
+  std::string error;                  // Failed: the error's textual form; RecordFailed: why
   std::string holder_owner{};         // Held: the lock file's owner, when not root
   std::string access_advice{};        // NoAccess: what would let this user in
   friend bool operator==(const StationEvent&, const StationEvent&) = default;

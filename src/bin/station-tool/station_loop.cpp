@@ -1,11 +1,14 @@
 #include "bin/station-tool/station_loop.hpp"
 
+#include <deque>
 #include <string>
 #include <variant>
 
 #include "bin/station-tool/error_forms.hpp"
 #include "bin/station-tool/event_text.hpp"
+#include "bin/station-tool/io_error_words.hpp"
 #include "bin/station-tool/screen_text.hpp"
+#include "bin/station-tool/shown_text.hpp"
 #include "bin/station-tool/station.hpp"
 #include "bin/station-tool/utc_time.hpp"
 
@@ -15,82 +18,113 @@ namespace {
 
 class Reporter {
  public:
-  Reporter(const LoopSettings& settings, const LoopWorld& world, const FirmwareFacts& firmware)
-      : settings_(settings), world_(world), firmware_(firmware) {
+  Reporter(const LoopSettings& settings, const LoopWorld& world, const FirmwareFacts& firmware,
+           OutputWriter& output)
+      : settings_(settings), world_(world), firmware_(firmware), output_(output) {
     const std::string start = utc_text(world_.wall_clock());
     // "2026-12-17T21:30:05.123Z" shown as "2026-12-17 21:30 UTC".
     since_ = start.substr(0, 10) + " " + start.substr(11, 5) + " UTC";
   }
 
   void events(Station& station) {
-    for (const StationEvent& event : station.take_events()) {
-      const auto now = world_.wall_clock();
-      if (event.kind == EventKind::Done || event.kind == EventKind::Failed ||
-          event.kind == EventKind::Interrupted) {
-        write_record(record_line(event, firmware_, now));
-      }
-      if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
-      if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
-      // With the screen on standard output; the lines and JSON are for logs
-      // and programs, so the terminal behind standard error rings instead.
-      if (settings_.bell && event.kind == EventKind::Failed) {
-        if (settings_.output == Output::Screen) {
-          world_.write_out("\a");
-        } else {
-          world_.write_err("\a");
+    // Writing the record may add the record's own events: taken in turn.
+    for (auto events = station.take_events(); !events.empty(); events = station.take_events()) {
+      for (const StationEvent& event : events) {
+        const auto now = world_.wall_clock();
+        if (event.kind == EventKind::Done || event.kind == EventKind::Failed ||
+            event.kind == EventKind::Interrupted) {
+          if (world_.record) unwritten_.push_back(record_line(event, firmware_, now));
+          write_record(station);
+        }
+        if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
+        if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
+        // With the screen on standard output; the lines and JSON are for logs
+        // and programs, so the terminal behind standard error rings instead.
+        if (settings_.bell && event.kind == EventKind::Failed) {
+          if (settings_.output == Output::Screen) {
+            world_.write_out("\a");
+          } else {
+            world_.write_err("\a");
+          }
         }
       }
     }
+  }
+
+  // The lines the record could not take are tried again, in their order.
+  void retry_record(Station& station) {
+    if (!unwritten_.empty()) write_record(station);
   }
 
   void screen(const Station& station) {
     if (settings_.output != Output::Screen) return;
     const update_tool::TerminalSize size = world_.terminal_size();
     const auto lines = screen_lines(
-        station.devices(), {station.totals(), since_, station.stopping(), settings_.colour},
+        station.devices(),
+        {station.totals(), since_, station.stopping(), station.record_trouble(), settings_.colour},
         size.columns.value_or(80), size.rows);
-    if (lines == drawn_ && size == drawn_size_) return;
-    world_.write_out(redraw(drawn_.size(), lines, !drawn_.empty() && size != drawn_size_));
-    drawn_ = lines;
-    drawn_size_ = size;
+    if (lines == shown_ && size == shown_size_) return;
+    shown_ = lines;
+    shown_size_ = size;
+    output_.frame(lines, size);
   }
 
   void totals(const Station& station) {
     if (settings_.output == Output::Json) {
-      world_.write_out(totals_json(station.totals(), world_.wall_clock()));
+      world_.write_out(
+          totals_json(station.totals(), world_.wall_clock(), station.record_trouble()));
     } else {
-      world_.write_out(totals_line(station.totals()));
+      world_.write_out(totals_line(station.totals(), station.record_trouble()));
     }
   }
 
-  bool record_failed() const { return record_failed_; }
+  // The lines still not in the record when the station ends, as they would
+  // have been written, so that they are not lost.
+  void unwritten_to_err(const Station& station) {
+    if (unwritten_.empty()) return;
+    std::string text = "velk-station: not in the record (" +
+                       printable(station.record_trouble() ? station.record_trouble()->reason
+                                                          : std::string("not written")) +
+                       "):\n";
+    for (const std::string& line : unwritten_) text += line;
+    world_.write_err(text);
+  }
 
  private:
-  void write_record(const std::string& line) {
-    if (!world_.record) return;
-    auto written = world_.record(line);
-    if (written || record_failed_) return;
-    // Said once; the session's status tells the rest.
-    record_failed_ = true;
-    world_.write_err(
-        "velk-station: the record could not be written: " + written.error().to_string() + "\n");
+  void write_record(Station& station) {
+    while (!unwritten_.empty()) {
+      auto written = world_.record(unwritten_.front());
+      if (!written) {
+        station.record_failing({io_error_words(written.error()), unwritten_.size()});
+        return;
+      }
+      unwritten_.pop_front();
+    }
+    station.record_written();
   }
 
   const LoopSettings& settings_;
   const LoopWorld& world_;
   const FirmwareFacts& firmware_;
+  OutputWriter& output_;
   std::string since_;
-  std::vector<std::string> drawn_;
-  update_tool::TerminalSize drawn_size_;
-  bool record_failed_ = false;
+  // The frame last given to the output (which may draw it later, or never).
+  std::vector<std::string> shown_;
+  update_tool::TerminalSize shown_size_;
+  // Finished updates' lines not yet in the record, oldest first.
+  std::deque<std::string> unwritten_;
 };
 
 }  // namespace
 
 LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
-                    const FirmwareFacts& firmware, UpdateWorkers& workers) {
+                    const FirmwareFacts& firmware, UpdateWorkers& workers, OutputWriter& output) {
+  // What the loop writes waits in the output, never on the loop.
+  LoopWorld own = world;
+  own.write_out = [&output](std::string_view text) { output.out(std::string(text)); };
+  own.write_err = [&output](std::string_view text) { output.err(std::string(text)); };
   Station station(settings.jobs, settings.held_retry);
-  Reporter reporter(settings, world, firmware);
+  Reporter reporter(settings, own, firmware, output);
   auto next_listing = Clock::now();
   for (;;) {
     const auto wait =
@@ -110,18 +144,22 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
     }
 
     const int requests = world.stop_requests();
-    if (requests >= 1) station.stop();
-    if (requests >= 2) {
+    const int signal = world.ending_signal();
+    if (requests >= 1 || signal != 0) station.stop();
+    if (requests >= 2 || signal != 0) {
       const bool abandoned = !station.interrupt_running(Clock::now()).empty();
       reporter.events(station);
       reporter.screen(station);
       reporter.totals(station);
-      return {1, abandoned};
+      reporter.unwritten_to_err(station);
+      return {1, abandoned, signal};
     }
     if (station.stopping() && station.running() == 0) break;
 
     if (Clock::now() >= next_listing) {
       next_listing = Clock::now() + settings.poll;
+      // Before the listing: a record written again lets its updates start.
+      reporter.retry_record(station);
       // A listing that fails changes nothing: the next one may work.
       if (auto listing = world.list()) {
         for (const std::string& port : station.observe(*listing, Clock::now())) {
@@ -132,11 +170,20 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
     reporter.events(station);
     reporter.screen(station);
   }
+  reporter.retry_record(station);
   reporter.events(station);
   reporter.screen(station);
   reporter.totals(station);
-  const bool clean = station.totals().failed == 0 && !reporter.record_failed();
+  reporter.unwritten_to_err(station);
+  // A record that failed and was written again in time lacks nothing.
+  const bool clean = station.totals().failed == 0 && !station.record_trouble();
   return {clean ? 0 : 1, false};
+}
+
+LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
+                    const FirmwareFacts& firmware, UpdateWorkers& workers) {
+  OutputWriter output(world.write_out, world.write_err);
+  return run_station(settings, world, firmware, workers, output);
 }
 
 }  // namespace station_tool

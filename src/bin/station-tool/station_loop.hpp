@@ -4,7 +4,11 @@
 // the bookkeeping asks for, hands on what the workers report, and shows it
 // all, as a screen redrawn in place on a terminal or as event lines
 // elsewhere, and in the record. Ends when asked to stop and every update has
-// ended, or at once when asked a second time.
+// ended, or at once when asked a second time or ended by a signal.
+//
+// The loop never writes to standard output or error itself: what it shows
+// goes to an OutputWriter, so a stalled output holds up neither the record
+// nor the devices.
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include "base/io_error.hpp"
 #include "base/result.hpp"
 #include "bin/front-end/platform/terminal.hpp"
+#include "bin/station-tool/output_writer.hpp"
 #include "bin/station-tool/record_line.hpp"
 #include "bin/station-tool/update_workers.hpp"
 #include "serial/port_info.hpp"
@@ -39,11 +44,14 @@ struct LoopSettings {
 struct LoopWorld {
   std::function<velk_update::Result<std::vector<velk_update::PortInfo>, velk_update::SerialError>()>
       list;
+  // Standard output and error, written on the OutputWriter's thread only.
   std::function<void(std::string_view)> write_out;
   std::function<void(std::string_view)> write_err;
   // Appends one record line, or says why it could not; unset: no record.
   std::function<velk_update::Result<void, velk_update::IoError>(std::string_view)> record;
   std::function<int()> stop_requests;
+  // A signal that ends the station at once, after the record; 0 for none.
+  std::function<int()> ending_signal = [] { return 0; };
   // The terminal's size, read at each draw: the window may be resized at any
   // time.
   std::function<update_tool::TerminalSize()> terminal_size;
@@ -58,8 +66,16 @@ struct LoopWorld {
 struct LoopEnd {
   int status = 0;          // 0: every update of the session succeeded
   bool abandoned = false;  // updates were still running when it ended
+  int signal = 0;          // the ending signal it ended on
 };
 
+// Shows what happens through `output`, which is left to the caller: it may
+// still be writing when this returns.
+LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
+                    const FirmwareFacts& firmware, UpdateWorkers& workers, OutputWriter& output);
+
+// With an OutputWriter of its own, for world.write_out and world.write_err:
+// returns once all it showed was written.
 LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
                     const FirmwareFacts& firmware, UpdateWorkers& workers);
 

@@ -1,5 +1,6 @@
 #include "bin/station-tool/station_program.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "bin/front-end/access/port_access.hpp"
 #include "bin/front-end/firmware/firmware_image.hpp"
 #include "bin/front-end/platform/terminal.hpp"
+#include "bin/station-tool/output_writer.hpp"
 #include "bin/station-tool/record_file.hpp"
 #include "bin/station-tool/sha256.hpp"
 #include "bin/station-tool/shown_text.hpp"
@@ -21,6 +23,23 @@ namespace station_tool {
 using update_tool::Stream;
 
 namespace {
+
+// How long the last lines may take to be written when the station is
+// interrupted: the operator asked for it to end now.
+constexpr std::chrono::milliseconds kLastOutputWait{1000};
+// How often the wait for a stalled output looks for a stop request.
+constexpr std::chrono::milliseconds kStopPoll{100};
+
+// Interrupted, the record written: what is left to show gets a moment, then
+// the ports are given back and the process ends at once, without waiting for
+// answers or for a stuck write, as an interrupted velk-update does; by
+// `signal` when one ended it.
+[[noreturn]] void end_interrupted(OutputWriter& output, int status, int signal) {
+  (void)output.drain(kLastOutputWait);
+  give_back_all_claims();
+  if (signal != 0) end_by_signal(signal);
+  std::_Exit(status);
+}
 
 int refuse(const std::string& text) {
   (void)update_tool::write_whole(Stream::Err, "velk-station: " + text + "\n");
@@ -67,6 +86,8 @@ int run_station_program(const StationCli& cli) {
       cli.bell && (settings.output == Output::Screen || update_tool::is_terminal(Stream::Err));
   LoopWorld world;
   world.list = [] { return velk_update::list_ports(); };
+  // A reader gone away (SIGPIPE is ignored) only fails these writes: the
+  // station goes on updating and recording until it is stopped.
   world.write_out = [](std::string_view text) {
     (void)update_tool::write_whole(Stream::Out, text);
   };
@@ -75,10 +96,13 @@ int run_station_program(const StationCli& cli) {
   };
   if (record) world.record = [&](std::string_view line) { return record->append(line); };
   world.stop_requests = stop_requests;
+  world.ending_signal = ending_signal;
   world.terminal_size = [] { return update_tool::terminal_size(Stream::Out); };
   world.access_advice = [](const std::string& port) {
     return update_tool::port_access_advice(port).value_or(std::string());
   };
+  // Before the workers, and never destroyed while its writes may be stuck.
+  auto output = std::make_unique<OutputWriter>(world.write_out, world.write_err);
 
   const std::span<const std::uint8_t> bytes = image->bytes();
   // The workers go before the image and the record they use.
@@ -86,14 +110,17 @@ int run_station_program(const StationCli& cli) {
       [bytes](const std::string& port, velk_update::ProgressObserver& observer) {
         return velk_update::run_update(port, bytes, &observer);
       });
-  const LoopEnd end = run_station(settings, world, firmware, *workers);
-  if (end.abandoned) {
-    // Interrupted: the ports are given back and the process ends at once,
-    // without waiting for answers, as an interrupted velk-update does.
-    give_back_all_claims();
-    std::_Exit(end.status);
+  const LoopEnd end = run_station(settings, world, firmware, *workers, *output);
+  if (end.abandoned || end.signal != 0) end_interrupted(*output, end.status, end.signal);
+  // Every update ended: the output is written whole, however long its reader
+  // takes, unless the operator will not wait.
+  while (!output->drain(kStopPoll)) {
+    if (const int signal = ending_signal()) end_interrupted(*output, 1, signal);
+    if (stop_requests() >= 2) end_interrupted(*output, 1, 0);
   }
+  stop_noting_ending_signals();
   workers.reset();
+  output.reset();
   return end.status;
 }
 

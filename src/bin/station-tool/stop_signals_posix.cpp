@@ -1,7 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "bin/station-tool/stop_signals.hpp"
@@ -11,6 +13,11 @@ namespace station_tool {
 namespace {
 
 std::atomic<int> requests{0};
+// The ending signal noted; kNone while none came, kNotNoting before the
+// station looks and once it stopped looking.
+constexpr int kNone = 0;
+constexpr int kNotNoting = -1;
+std::atomic<int> ending{kNotNoting};
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may only use lock-free atomics");
 static_assert(sizeof(sigset_t) <= 128, "the saved mask must fit");
 
@@ -19,29 +26,73 @@ void count(int signal) {
   requests.fetch_add(signal == SIGHUP ? 2 : 1);
 }
 
+void note(int signal) {
+  int none = kNone;
+  if (ending.compare_exchange_strong(none, signal)) return;
+  end_by_signal(signal);
+}
+
 // The signals that ask the station to stop; every other signal that ends a
-// process keeps the handler the process set-up gave it, which gives back every
-// port and ends the station as it would velk-update.
+// process is noted.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+bool is_stop_signal(int signal) {
+  for (const int stop : kStopSignals) {
+    if (signal == stop) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 void count_stop_signals() {
+  ending.store(kNone);
+  const sigset_t ending_set = velk_update::signal_release::ending_signals();
   struct sigaction action{};
-  action.sa_handler = count;
-  sigemptyset(&action.sa_mask);
+  // One handler at a time: a signal noted while another ends the process
+  // would end it twice.
+  action.sa_mask = ending_set;
   // Without SA_RESTART nothing is lost either: the main loop only waits with
   // time-outs.
   action.sa_flags = SA_RESTART;
-  for (const int signal : kStopSignals) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending_set, signal) != 1) continue;
     struct sigaction current{};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    action.sa_handler = is_stop_signal(signal) ? count : note;
     (void)sigaction(signal, &action, nullptr);
   }
 }
 
 int stop_requests() {
   return requests.load();
+}
+
+int ending_signal() {
+  return std::max(ending.load(), kNone);
+}
+
+void stop_noting_ending_signals() {
+  const int noted = ending.exchange(kNotNoting);
+  if (noted > kNone) end_by_signal(noted);
+}
+
+// Also called by the handler: only async-signal-safe calls.
+void end_by_signal(int signal) {
+  velk_update::signal_release::release_all();
+  struct sigaction default_action{};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  (void)sigaction(signal, &default_action, nullptr);
+  (void)raise(signal);
+  // Blocked while a handler runs: let it end the process here.
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  (void)pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  // Only a signal whose default is to be ignored would come back here, and
+  // none of those is noted.
+  std::_Exit(128 + signal);
 }
 
 // Workers take none of the signals that end a run: the main thread's

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "bin/station-tool/stop_signals.hpp"
 
@@ -32,6 +33,16 @@ void count_stop_signals() {
 
 int stop_requests() {
   return requests.load();
+}
+
+int ending_signal() {
+  return 0;
+}
+
+void stop_noting_ending_signals() {}
+
+void end_by_signal(int signal) {
+  std::_Exit(128 + signal);
 }
 
 WorkerSignalMask::WorkerSignalMask() = default;

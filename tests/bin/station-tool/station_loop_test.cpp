@@ -1,6 +1,6 @@
 // The station's loop with a scripted listing over time, scripted updates and
 // scripted Ctrl-C: what starts, at most N at once, the record's lines, the
-// event lines, stopping once and twice.
+// event lines, stopping once and twice, a standard output that takes nothing.
 #include "bin/station-tool/station_loop.hpp"
 
 #include <gmock/gmock.h>
@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/io_error.hpp"
 #include "bin/station-tool/error_forms.hpp"
@@ -63,7 +65,15 @@ struct Script {
   std::atomic<int> listings{0};
   std::mutex mutex;
   std::vector<std::string> out;
+  std::string err;
+  std::condition_variable written;
   std::vector<std::string> records;
+
+  // Waits until `pieces` pieces of output were written.
+  void wait_written(std::size_t pieces) {
+    std::unique_lock lock(mutex);
+    written.wait(lock, [&] { return out.size() >= pieces; });
+  }
 
   LoopWorld world() {
     LoopWorld w;
@@ -71,10 +81,16 @@ struct Script {
       return devices(++listings);
     };
     w.write_out = [this](std::string_view text) {
-      const std::lock_guard lock(mutex);
-      out.emplace_back(text);
+      {
+        const std::lock_guard lock(mutex);
+        out.emplace_back(text);
+      }
+      written.notify_all();
     };
-    w.write_err = [](std::string_view) {};
+    w.write_err = [this](std::string_view text) {
+      const std::lock_guard lock(mutex);
+      err += text;
+    };
     w.record = [this](std::string_view line) -> Result<void, velk_update::IoError> {
       records.emplace_back(line);
       return {};
@@ -229,6 +245,254 @@ TEST(StationLoop, NoMoreThanJobsAtOnce) {
   EXPECT_EQ(script.records.size(), 6u);
 }
 
+// A record on a full disk: the lines wait in memory, no update starts, and
+// the operator is told why. Here the disk is freed while the station runs.
+TEST(StationLoop, RecordThatFailsHoldsNewStartsUntilItsLinesAreWritten) {
+  Script script;
+  std::atomic<int> ended{0};
+  std::atomic<bool> disk_full{true};
+  std::atomic<int> refused{0};
+  std::atomic<bool> started_while_full{false};
+  int freed_at = 0;
+  // The second device comes while the record refuses the first one's line;
+  // the disk is freed a few listings later.
+  script.devices = [&](int listing) {
+    std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
+    if (refused > 0) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+      if (freed_at == 0) freed_at = listing + 5;
+    }
+    if (freed_at != 0 && listing >= freed_at) disk_full = false;
+    return devices;
+  };
+  script.stops = [&](int) { return ended == 2 ? 1 : 0; };
+  LoopWorld world = script.world();
+  world.record = [&](std::string_view line) -> Result<void, velk_update::IoError> {
+    if (disk_full) {
+      ++refused;
+      return velk_update::unexpected(velk_update::IoError::from_os(ENOSPC));
+    }
+    script.records.emplace_back(line);
+    return {};
+  };
+  UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+    if (port == "/dev/ttyACM1" && disk_full) started_while_full = true;
+    auto outcome = report_and_succeed(observer);
+    ++ended;
+    return outcome;
+  });
+  const LoopEnd end = run_station(fast(), world, kFirmware, workers);
+  // Every line is in the record in the end: nothing is missing.
+  EXPECT_EQ(end.status, 0);
+  EXPECT_FALSE(started_while_full);
+  EXPECT_GE(refused, 2) << "tried again at the listings";
+  ASSERT_EQ(script.records.size(), 2u);
+  EXPECT_THAT(script.records[0], HasSubstr(",/dev/ttyACM0,0001,"));
+  EXPECT_THAT(script.records[1], HasSubstr(",/dev/ttyACM1,0002,"));
+  std::string out;
+  for (const std::string& piece : script.out) out += piece;
+  const auto failed = out.find(" record-failed no space left on the device; no update starts");
+  const auto resumed = out.find(" record-resumed ");
+  const auto second = out.find(" started /dev/ttyACM1 ");
+  ASSERT_NE(failed, std::string::npos) << out;
+  ASSERT_NE(resumed, std::string::npos) << out;
+  EXPECT_LT(out.find(" done /dev/ttyACM0 "), failed);
+  EXPECT_LT(failed, resumed);
+  EXPECT_LT(resumed, second);
+  EXPECT_EQ(out.find(" record-failed ", failed + 1), std::string::npos) << "said once";
+  EXPECT_EQ(script.out.back(), "velk-station: 2 done, 0 failed\n");
+  EXPECT_EQ(script.err, "");
+}
+
+// The disk stays full until the station is stopped: the screen said so all
+// along, the totals say so, and the lines not written go to standard error.
+TEST(StationLoop, RecordStillFailingAtTheEndIsSaidAndFailsTheSession) {
+  Script script;
+  std::atomic<int> refused{0};
+  std::atomic<int> refused_at{0};
+  std::set<std::string> started;
+  script.devices = [&](int listing) {
+    std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
+    if (refused > 0) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+      if (refused_at == 0) refused_at = listing;
+    }
+    return devices;
+  };
+  script.stops = [&](int listing) { return refused_at != 0 && listing >= refused_at + 10 ? 1 : 0; };
+  LoopWorld world = script.world();
+  world.record = [&](std::string_view) -> Result<void, velk_update::IoError> {
+    ++refused;
+    return velk_update::unexpected(velk_update::IoError::from_os(EROFS));
+  };
+  UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+    started.insert(port);
+    return report_and_succeed(observer);
+  });
+  script.size = [](int) { return update_tool::TerminalSize{120, std::nullopt}; };
+  LoopSettings settings = fast();
+  settings.output = Output::Screen;
+  const LoopEnd end = run_station(settings, world, kFirmware, workers);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_THAT(started, ElementsAre("/dev/ttyACM0"));
+  const std::string& last_screen = script.out[script.out.size() - 2];
+  EXPECT_THAT(last_screen,
+              HasSubstr("\rRECORD NOT WRITTEN: read-only file system; 1 line waiting, "
+                        "no update starts\x1b[K\n\r1 done, 0 failed, 2 present since "));
+  EXPECT_EQ(script.out.back(),
+            "velk-station: 1 done, 0 failed; the record could not be written "
+            "(read-only file system): 1 line not in it\n");
+  EXPECT_THAT(script.err, StartsWith("velk-station: not in the record (read-only file system):\n"));
+  EXPECT_THAT(script.err,
+              HasSubstr(",/dev/ttyACM0,0001,fw.bin,64," + std::string(64, 'a') + ",done,,"));
+}
+
+// Standard output that takes nothing until the test lets it: the first write
+// waits at the gate (a terminal stopped with Ctrl-S, a full pipe), and every
+// write waits behind it.
+struct StalledOutput {
+  Gate gate;
+  Gate stalled;  // opened once the first write waits
+  std::mutex mutex;
+  std::vector<std::string> written;
+  bool first = true;
+
+  OutputWriter::Write write() {
+    return [this](std::string_view text) {
+      bool wait = false;
+      {
+        const std::lock_guard lock(mutex);
+        wait = std::exchange(first, false);
+      }
+      if (wait) {
+        stalled.open();
+        gate.wait();
+      }
+      const std::lock_guard lock(mutex);
+      written.emplace_back(text);
+    };
+  }
+};
+
+// The second word of each event line: what happened.
+std::vector<std::string> happenings(const std::vector<std::string>& written) {
+  std::vector<std::string> names;
+  for (const std::string& piece : written) {
+    const std::size_t space = piece.find(' ');
+    names.push_back(piece.substr(space + 1, piece.find(' ', space + 1) - space - 1));
+  }
+  return names;
+}
+
+// Output stalled from the first event line on: the first device is updated
+// and recorded, a second one plugged meanwhile is found and started, and a
+// second stop, or a signal that ends the station, ends the loop with the
+// second one's update interrupted and recorded. The event lines all come
+// once the output takes them again, in order.
+TEST(StationLoop, StalledOutputHoldsUpNeitherTheRecordNorTheDevices) {
+  // Any number: the loop only hands the signal on.
+  constexpr int kEndingSignal = 3;
+  struct Case {
+    const char* name;
+    int stops;
+    int signal;
+  };
+  for (const Case& c : {Case{"second stop", 2, 0}, Case{"ending signal", 1, kEndingSignal}}) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    StalledOutput stalled;
+    Gate second_update;
+    std::atomic<bool> second_started{false};
+    script.devices = [&](int) {
+      std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
+      if (!script.records.empty()) devices.push_back(velk("/dev/ttyACM1", "0002"));
+      return devices;
+    };
+    // Once the loop has taken the second update's first progress (a listing
+    // after the one it was seen at): it was shown as started.
+    int seen_at = 0;
+    const auto interrupting = [&] {
+      if (seen_at == 0 && second_started) seen_at = script.listings;
+      return seen_at != 0 && script.listings > seen_at;
+    };
+    script.stops = [&](int) { return interrupting() ? c.stops : 0; };
+    LoopWorld world = script.world();
+    world.ending_signal = [&] { return interrupting() ? c.signal : 0; };
+    UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+      if (port == "/dev/ttyACM1") {
+        observer.progress({velk_update::UpdateStage::Erasing, 0, 64});
+        second_started = true;
+        second_update.wait();
+      }
+      return report_and_succeed(observer);
+    });
+    OutputWriter output(stalled.write(), stalled.write());
+    const LoopEnd end = run_station(fast(), world, kFirmware, workers, output);
+    EXPECT_TRUE(end.abandoned);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.signal, c.signal);
+    ASSERT_EQ(script.records.size(), 2u);
+    EXPECT_THAT(script.records[0], HasSubstr(",/dev/ttyACM0,0001,fw.bin,64,"));
+    EXPECT_THAT(script.records[0], HasSubstr(",done,,"));
+    EXPECT_THAT(script.records[1], HasSubstr(",/dev/ttyACM1,0002,fw.bin,64,"));
+    EXPECT_THAT(script.records[1], HasSubstr(",interrupted,,"));
+
+    stalled.gate.open();
+    ASSERT_TRUE(output.drain(10s));
+    second_update.open();
+    const std::lock_guard lock(stalled.mutex);
+    ASSERT_FALSE(stalled.written.empty());
+    EXPECT_THAT(happenings({stalled.written.begin(), stalled.written.end() - 1}),
+                ElementsAre("plugged", "started", "done", "plugged", "started", "interrupted"));
+    EXPECT_EQ(stalled.written.back(), "velk-station: 1 done, 1 failed\n");
+  }
+}
+
+// A terminal stopped while the first screen was being drawn: the screens
+// meanwhile are never drawn, and the one drawn once it takes output again
+// shows the present and goes back up over the lines drawn before it.
+TEST(StationLoop, StalledScreenIsDrawnAsItIsNowOnceFreed) {
+  Script script;
+  StalledOutput stalled;
+  std::atomic<int> ended{0};
+  script.devices = [&](int) {
+    std::vector<PortInfo> devices = {velk("/dev/ttyACM0", "0001")};
+    if (!script.records.empty()) {
+      devices.push_back(velk("/dev/ttyACM1", "0002"));
+      devices.push_back(velk("/dev/ttyACM2", "0003"));
+    }
+    return devices;
+  };
+  script.stops = [&](int) { return ended == 3 ? 1 : 0; };
+  UpdateWorkers workers([&](const std::string&, velk_update::ProgressObserver& observer) {
+    // The first screen, then no other until the output takes it.
+    stalled.stalled.wait();
+    auto outcome = report_and_succeed(observer);
+    ++ended;
+    return outcome;
+  });
+  LoopSettings settings = fast();
+  settings.output = Output::Screen;
+  OutputWriter output(stalled.write(), stalled.write());
+  const LoopEnd end = run_station(settings, script.world(), kFirmware, workers, output);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(script.records.size(), 3u);
+
+  stalled.gate.open();
+  ASSERT_TRUE(output.drain(10s));
+  const std::lock_guard lock(stalled.mutex);
+  // The first screen (a device and the totals), the present, the totals line.
+  ASSERT_EQ(stalled.written.size(), 3u);
+  EXPECT_THAT(stalled.written[0], StartsWith("\r/dev/ttyACM0  0001  "));
+  EXPECT_EQ(std::count(stalled.written[0].begin(), stalled.written[0].end(), '\n'), 2);
+  const std::string& present = stalled.written[1];
+  EXPECT_THAT(present, StartsWith("\x1b[2A\r/dev/ttyACM0  0001  done in "));
+  EXPECT_THAT(present, HasSubstr("\r/dev/ttyACM1  0002  done in "));
+  EXPECT_THAT(present, HasSubstr("\r/dev/ttyACM2  0003  done in "));
+  EXPECT_THAT(present, HasSubstr("\r3 done, 0 failed, 3 present since "));
+  EXPECT_EQ(stalled.written[2], "velk-station: 3 done, 0 failed\n");
+}
+
 // A port this user may not open: shown with the advice and tried again at the
 // held ports' pace, with one event, and neither a failure nor a record line.
 TEST(StationLoop, NoAccessIsRetriedNeitherCountedNorRecorded) {
@@ -290,13 +554,15 @@ TEST(StationLoop, BellRingsOncePerFailure) {
 }
 
 // The station on a terminal with `ports` present from the start, each updated
-// at once, and asked to stop when they all are; `ended` counts the updates
-// that ended.
+// once the first screen is drawn, and asked to stop when they all are;
+// `ended` counts the updates that ended.
 void run_on_screen(Script& script, const std::vector<PortInfo>& ports, std::atomic<int>& ended) {
   const auto count = static_cast<int>(ports.size());
   script.devices = [ports](int) { return ports; };
   script.stops = [&ended, count](int) { return ended == count ? 1 : 0; };
   UpdateWorkers workers([&](const std::string&, velk_update::ProgressObserver& observer) {
+    // The screens drawn meanwhile may be skipped, but not this one.
+    script.wait_written(1);
     auto outcome = report_and_succeed(observer);
     ++ended;
     return outcome;
@@ -311,7 +577,8 @@ TEST(StationLoop, ScreenIsRedrawnInPlace) {
   std::atomic<int> ended{0};
   run_on_screen(script, {velk("/dev/ttyACM0", "0001")}, ended);
   // Every draw after the first goes back up over the lines drawn before: two,
-  // and three once the stop line is drawn.
+  // and three once the stop line is drawn (the draws between the first and
+  // the last may be skipped).
   ASSERT_GE(script.out.size(), 3u);
   EXPECT_THAT(script.out[0], StartsWith("\r/dev/ttyACM0  0001  "));
   for (std::size_t i = 1; i + 1 < script.out.size(); ++i) {
