@@ -29,6 +29,7 @@ constexpr update_tool::Flag kOptions[] = {
     {'j', "jobs", "N", "Update at most N devices at once [default: every device present]"},
     {'r', "record", "FILE", "Append a line for each finished update to FILE (CSV)"},
     {'\0', "json", "", "Write the events as JSON lines instead of the screen or plain lines"},
+    {'\0', "bell", "", "Ring the terminal's bell for each failed update"},
     {'h', "help", "", "Print help"},
     {'V', "version", "", "Print version"},
 };
@@ -140,6 +141,10 @@ class Decider {
     }
     if (option.long_name == "json") {
       cli_.json = true;
+      return std::nullopt;
+    }
+    if (option.long_name == "bell") {
+      cli_.bell = true;
       return std::nullopt;
     }
     const std::string shown = fmt::format("<{}>", option.value_name);

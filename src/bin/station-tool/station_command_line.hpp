@@ -2,7 +2,7 @@
 
 // velk-station's command line:
 //
-//   velk-station [-j|--jobs N] [-r|--record FILE] [--json] <FIRMWARE>
+//   velk-station [-j|--jobs N] [-r|--record FILE] [--json] [--bell] <FIRMWARE>
 //
 // with -h/--help and -V/--version. Help, version and rejections are written in
 // the package's forms, from the front end's pieces.
@@ -26,6 +26,7 @@ struct StationCli {
   std::size_t jobs = 0;  // 0: every device present at once
   std::optional<std::string> record;
   bool json = false;
+  bool bell = false;
   friend bool operator==(const StationCli&, const StationCli&) = default;
 };
 

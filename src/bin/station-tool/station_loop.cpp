@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "bin/station-tool/error_forms.hpp"
 #include "bin/station-tool/event_text.hpp"
 #include "bin/station-tool/io_error_words.hpp"
 #include "bin/station-tool/screen_text.hpp"
@@ -37,6 +38,15 @@ class Reporter {
         }
         if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
         if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
+        // With the screen on standard output; the lines and JSON are for logs
+        // and programs, so the terminal behind standard error rings instead.
+        if (settings_.bell && event.kind == EventKind::Failed) {
+          if (settings_.output == Output::Screen) {
+            world_.write_out("\a");
+          } else {
+            world_.write_err("\a");
+          }
+        }
       }
     }
   }
@@ -50,7 +60,8 @@ class Reporter {
     if (settings_.output != Output::Screen) return;
     const update_tool::TerminalSize size = world_.terminal_size();
     const auto lines = screen_lines(
-        station.devices(), {station.totals(), since_, station.stopping(), station.record_trouble()},
+        station.devices(),
+        {station.totals(), since_, station.stopping(), station.record_trouble(), settings_.colour},
         size.columns.value_or(80), size.rows);
     if (lines == shown_ && size == shown_size_) return;
     shown_ = lines;
@@ -124,10 +135,13 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
       } else if (std::holds_alternative<NotEveryProcessSeen>(message.what)) {
         station.not_every_process_seen(message.port);
       } else {
-        station.finished(
-            message.port,
-            std::get<velk_update::Result<void, velk_update::ByteModeError>>(message.what),
-            Clock::now());
+        const auto& outcome =
+            std::get<velk_update::Result<void, velk_update::ByteModeError>>(message.what);
+        std::string advice;
+        if (!outcome && no_access(outcome.error()) && world.access_advice) {
+          advice = world.access_advice(message.port);
+        }
+        station.finished(message.port, outcome, Clock::now(), advice);
       }
     }
 

@@ -26,10 +26,11 @@ TEST(EventJsonContract, EveryEventAsDocumented) {
   const auto contract = read_json_contract(VELK_JSON_MEMBERS);
   ASSERT_TRUE(contract.has_value());
   for (const EventKind kind :
-       {EventKind::Plugged, EventKind::Held, EventKind::Started, EventKind::Done, EventKind::Failed,
-        EventKind::Interrupted, EventKind::Unplugged}) {
+       {EventKind::Plugged, EventKind::Held, EventKind::NoAccess, EventKind::Started,
+        EventKind::Done, EventKind::Failed, EventKind::Interrupted, EventKind::Unplugged}) {
     for (const StationEvent& event :
-         {StationEvent{kind, "/dev/ttyACM0", "0001", 812, 4748ms, "TransportError(x)", false, "mallory"},
+         {StationEvent{kind, "/dev/ttyACM0", "0001", 812, 4748ms, "TransportError(x)", false,
+                       "mallory"},
           StationEvent{kind, "COM3", "", std::nullopt, 12ms, "", true, ""}}) {
       const std::string line = event_json(event, kWhen);
       const std::optional<JsonValue> json = parse_json(line);

@@ -27,6 +27,7 @@ TEST(StationCommandLine, Accepted) {
       {{"-j", "4", "fw.bin"}, {"fw.bin", 4, {}, false}},
       {{"-j4", "--record=log.csv", "fw.bin"}, {"fw.bin", 4, "log.csv", false}},
       {{"fw.bin", "--jobs", "2", "-r", "r.csv", "--json"}, {"fw.bin", 2, "r.csv", true}},
+      {{"--bell", "fw.bin"}, {"fw.bin", 0, {}, false, true}},
       {{"--", "-fw.bin"}, {"-fw.bin", 0, {}, false}},
   };
   for (const Case& c : cases) {
