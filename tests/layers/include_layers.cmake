@@ -19,6 +19,7 @@ set(layers
   "5 bin/front-end/cli"
   "4 bin/front-end/firmware"
   "4 bin/front-end/text"
+  "4 bin/front-end/access"
   "7 bin/update-tool/cli"
   "7 bin/update-tool/log"
   "7 bin/update-tool/progress"

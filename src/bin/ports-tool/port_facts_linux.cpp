@@ -17,9 +17,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/account_names.hpp"
 #include "base/unique_handle.hpp"
-#include "bin/ports-tool/access_advice.hpp"
+#include "bin/front-end/access/port_access.hpp"
 #include "bin/ports-tool/port_facts.hpp"
 #include "bin/ports-tool/proc_locks.hpp"
 #include "serial/process_scan.hpp"
@@ -29,9 +28,6 @@ namespace ports_tool {
 namespace {
 
 namespace fs = std::filesystem;
-using velk_update::group_name;
-using velk_update::user_listed_in_group;
-using velk_update::user_name;
 
 std::optional<std::string> read_small_file(const fs::path& path) {
   const velk_update::UniqueFile file(std::fopen(path.c_str(), "re"));
@@ -101,26 +97,10 @@ void add_openers(const velk_update::PortUsers& users, PortHolders& holders) {
   }
 }
 
-bool process_has_group(gid_t gid) {
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
-}
-
-PortAccess access_of(const std::string& port, const struct stat& node) {
-  // The real user's rights, ACLs included: the ones an open by this user has.
-  if (::access(port.c_str(), R_OK | W_OK) == 0) return PortAccess{true, {}};
-  AccessFacts facts;
-  facts.mode = node.st_mode & 0777U;
-  facts.owner = user_name(node.st_uid);
-  facts.group = group_name(node.st_gid);
-  facts.user = user_name(::getuid());
-  facts.in_group_now = process_has_group(node.st_gid);
-  facts.in_group_listed = user_listed_in_group(facts.user, node.st_gid);
-  return PortAccess{false, access_advice(facts)};
+PortAccess access_of(const std::string& port) {
+  std::optional<std::string> advice = update_tool::port_access_advice(port);
+  if (!advice) return PortAccess{true, {}};
+  return PortAccess{false, std::move(*advice)};
 }
 
 }  // namespace
@@ -182,7 +162,7 @@ void add_port_facts(std::span<PortReport> reports, const FactSources& sources) {
       add_openers(scan.ports[*node_of[i]], holders);
       holders.partial = scan.hidden;
       holders.cut_short = scan.cut_short;
-      report.access = access_of(port, node);
+      report.access = access_of(port);
     }
     report.holders = std::move(holders);
   }

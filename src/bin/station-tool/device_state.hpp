@@ -13,13 +13,14 @@ namespace station_tool {
 using Clock = std::chrono::steady_clock;
 
 enum class Phase {
-  Waiting,  // seen, not started yet (all jobs busy, or stopping)
-  Held,     // another program holds the port; tried again later
-  Erasing,  // update started, nothing written yet
-  Writing,  // chunks being acknowledged
-  Done,     // updated; stays so until unplugged
-  Failed,   // the update failed; stays so until unplugged
-  Skipped,  // the record says it holds this image already; not updated
+  Waiting,   // seen, not started yet (all jobs busy, or stopping)
+  Held,      // another program holds the port; tried again later
+  NoAccess,  // this user may not open the port; tried again later
+  Erasing,   // update started, nothing written yet
+  Writing,   // chunks being acknowledged
+  Done,      // updated; stays so until unplugged
+  Failed,    // the update failed; stays so until unplugged
+  Skipped,   // the record says it holds this image already; not updated
 };
 
 struct DeviceState {
@@ -32,13 +33,19 @@ struct DeviceState {
   unsigned percent = 0;               // Writing: 0..100
   std::chrono::milliseconds took{0};  // Done and Failed: the update's duration
   std::string error;                  // Failed: the error's textual form
-  std::string error_short;            // Failed: the short form shown on screen
+  std::string error_short;            // Failed: the sentence shown on screen
   // The latest try could not look at every process for other programs using
   // the port: one of them may have taken the device's answers.
   bool not_every_process_seen = false;
   // Held: the user owning the lock file that holds the port, when not root
   // (a planted lock names a process of someone else's choosing).
   std::string holder_owner{};
+  // NoAccess: why this user may not open the port and what would let them
+  // in, when the system tells.
+  std::string access_advice{};
+  // Failed: the device left while its update ran. Its row stays, so the
+  // failure is seen, until another device takes its place.
+  bool unplugged = false;
   // The socket as shown: its name from the slot file, else the USB port path
   // (the location), else the port.
   std::string slot{};

@@ -1,5 +1,6 @@
 #include "bin/station-tool/error_forms.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <variant>
@@ -62,6 +63,28 @@ std::optional<HeldPort> held_port(const ByteModeError& error) {
     busy = busy || description.starts_with(message);
   if (!busy) return std::nullopt;
   return HeldPort{locking_pid(description), lock_owner(description)};
+}
+
+bool no_access(const ByteModeError& error) {
+  const SerialError* serial = serial_error(error);
+  if (serial == nullptr) return false;
+  const std::vector<std::string> messages = no_access_messages();
+  return std::find(messages.begin(), messages.end(), serial->description) != messages.end();
+}
+
+bool port_went_away(const ByteModeError& error) {
+  const auto* transport = std::get_if<TransportError>(&error.value());
+  if (transport == nullptr) return false;
+  const auto* io = std::get_if<velk_update::IoError>(&transport->kind);
+  const SerialError* serial = serial_error(error);
+  for (const int code : gone_port_codes()) {
+    if (io != nullptr && *io == velk_update::IoError::from_os(code)) return true;
+    // The open's refusal carries the system's message.
+    if (serial != nullptr && serial->description == velk_update::os_error_message(code)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string short_form(const ByteModeError& error) {

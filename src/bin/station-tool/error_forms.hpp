@@ -1,7 +1,8 @@
 #pragma once
 
 // What the station reads from an update's error: whether it only means that
-// another program holds the port, and the short form shown on the screen.
+// another program holds the port or that this user may not open it, whether
+// the port went away under the update, and the short form of its text.
 
 #include <optional>
 #include <string>
@@ -21,6 +22,15 @@ struct HeldPort {
 // to the device then.
 std::optional<HeldPort> held_port(const velk_update::ByteModeError& error);
 
+// The port was refused because this user may not open it (EACCES, EPERM on
+// POSIX). Nothing was sent to the device then. Windows refuses a port another
+// program holds in the same words, so there a refused port is always held.
+bool no_access(const velk_update::ByteModeError& error);
+
+// The port went away: gone before it was opened, or under the update (the
+// device was unplugged, or hung up as its USB connection reset).
+bool port_went_away(const velk_update::ByteModeError& error);
+
 // The error's textual form without the outer variant that every error of its
 // kind shares: the serial port's description, the I/O error's form, or the
 // device's answer (McuError(InvalidCommand)).
@@ -31,5 +41,11 @@ std::string short_form(const velk_update::ByteModeError& error);
 // a port open in another process on POSIX; ERROR_ACCESS_DENIED on Windows);
 // one implementation per OS.
 std::vector<std::string> busy_port_messages();
+
+// The messages of an open this user is not allowed (none on Windows), and the
+// OS error codes a port answers with once its device is gone; one
+// implementation per OS.
+std::vector<std::string> no_access_messages();
+std::vector<int> gone_port_codes();
 
 }  // namespace station_tool

@@ -26,6 +26,7 @@ std::string event_name(EventKind kind) {
   switch (kind) {
     case EventKind::Plugged: return "plugged";
     case EventKind::Held: return "held";
+    case EventKind::NoAccess: return "no-access";
     case EventKind::Started: return "started";
     case EventKind::Done: return "done";
     case EventKind::Failed: return "failed";
@@ -65,6 +66,9 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
         line += " (lock file of user " + printable(event.holder_owner) + ")";
       }
       break;
+    case EventKind::NoAccess:
+      if (!event.access_advice.empty()) line += ": " + printable(event.access_advice);
+      break;
     case EventKind::Done: line += " in " + seconds_text(event.took); break;
     case EventKind::Failed:
       line += " after " + seconds_text(event.took) + ": " + printable(event.error);
@@ -99,6 +103,10 @@ std::string event_json(const StationEvent& event, std::chrono::system_clock::tim
               (event.holder_owner.empty() ? std::string("null") : json_string(event.holder_owner));
       break;
     case EventKind::Skipped: line += ",\"flashed_at\":" + json_string(event.flashed_at); break;
+    case EventKind::NoAccess:
+      line += ",\"advice\":" + (event.access_advice.empty() ? std::string("null")
+                                                            : json_string(event.access_advice));
+      break;
     case EventKind::Failed: line += ",\"error\":" + json_string(event.error); [[fallthrough]];
     case EventKind::Done:
     case EventKind::Interrupted:

@@ -18,28 +18,33 @@
 
 namespace station_tool {
 
-// "waiting", "held by 1234", "erasing", "writing 42 %", "done in 4.7 s",
-// "FAILED: Operation timed out"; "... (could not look at every process)" when
-// the look for other programs using the port was cut short.
-std::string state_text(const DeviceState& device);
+// "waiting" ("will not start: stopping" once the station stops), "held by
+// 1234", "no access: crw-rw---- root:dialout: add ...", "erasing", "writing
+// 42 %", "done in 4.7 s", "FAILED: no answer from the device", "FAILED
+// (unplugged): the port went away"; "... (could not look at every process)"
+// when the look for other programs using the port was cut short.
+std::string state_text(const DeviceState& device, bool stopping = false);
 
 struct ScreenFacts {
   StationTotals totals;
   std::string since;  // when the station started, as shown
   bool stopping = false;
   std::optional<RecordTrouble> record;  // set while the record cannot be written
-  std::string firmware{};               // the first line: "fw.bin  sha256 9f86d081884c"
+  // The states in colour: done green, FAILED red, held and no access yellow.
+  bool colour = false;
+  std::string firmware{};  // the first line: "fw.bin  sha256 9f86d081884c"
 };
 
 // The lines without line feeds, each at most `columns` - 1 columns wide and,
 // where the terminal's height is known, at most `rows` - 1 of them: each line
 // drawn ends with a line feed, so the cursor rests on the row below the last,
 // and a line pushed off the top could not be reached again to redraw it.
-// When the devices do not fit, those that want the operator come first
-// (failed, held, updating, waiting, then done), shown in their usual order,
-// and a line "... and N more" stands for the rest. The totals line is always
-// the last; while the record cannot be written, a line above it, always
-// drawn too, says so and why.
+// When the devices do not fit, those that want the operator's hand come first
+// (failed, done, held and no access, updating, then waiting), shown in their
+// usual order, and a line "... and 4 more: 2 writing, 2 waiting" stands for
+// the rest. Once stopping, a line says how to interrupt; while the record
+// cannot be written, a line, always drawn too, says so and why; the totals
+// line is always the last.
 std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
                                       const ScreenFacts& facts, std::size_t columns,
                                       std::optional<std::size_t> rows);

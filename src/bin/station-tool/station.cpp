@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bin/station-tool/error_forms.hpp"
+#include "bin/station-tool/error_sentence.hpp"
 #include "bin/station-tool/slot_order.hpp"
 #include "lib/find_device_port.hpp"
 
@@ -25,6 +26,18 @@ std::optional<std::string> location_of(const PortInfo& port) {
 
 std::optional<velk_update::UsbAddress> address_of(const PortInfo& port) {
   return port.usb ? port.usb->address : std::nullopt;
+}
+
+// The place a device occupies at the station, which the next device plugged
+// there takes over: for now its port.
+const std::string& slot_of(const DeviceState& state) {
+  return state.port;
+}
+
+// A failed update whose device went away: its row stays until its place is
+// taken, so the failure stays in sight after the device left.
+bool vanished(const DeviceState& state, bool went_away) {
+  return state.phase == Phase::Failed && went_away;
 }
 
 std::chrono::milliseconds since(Clock::time_point start, Clock::time_point now) {
@@ -57,13 +70,14 @@ void Station::emit(EventKind kind, const Entry& entry) {
   }
   if (kind == EventKind::Failed) event.error = entry.state.error;
   if (kind == EventKind::Skipped) event.flashed_at = entry.state.flashed_at;
+  if (kind == EventKind::NoAccess) event.access_advice = entry.state.access_advice;
   events_.push_back(std::move(event));
 }
 
 bool Station::may_start(const Entry& entry, Clock::time_point now) const {
   if (stopping_ || record_trouble_ || entry.running || !entry.listed) return false;
   if (stop_after_ && done_ + running() >= *stop_after_) return false;
-  if (entry.state.phase == Phase::Held) {
+  if (entry.state.phase == Phase::Held || entry.state.phase == Phase::NoAccess) {
     if (now < entry.retry_at) return false;
   } else if (entry.state.phase != Phase::Waiting) {
     return false;
@@ -116,16 +130,22 @@ std::vector<std::string> Station::observe(const std::vector<PortInfo>& listing,
   kept.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
-    if (!seen[i]) entry.listed = false;
-    if (entry.listed || entry.running) {
-      kept.push_back(std::move(entry));
-    } else {
+    const bool leaving = entry.listed && !seen[i];
+    if (leaving) entry.listed = false;
+    if (leaving && !entry.running) {
       emit(EventKind::Unplugged, entry);
+      if (!vanished(entry.state, entry.went_away)) continue;
+      entry.state.unplugged = true;
     }
+    kept.push_back(std::move(entry));
   }
   entries_ = std::move(kept);
-  // After the unplugged: a device that took another's port comes second.
+  // After the unplugged: a device that took another's port comes second, and
+  // takes the row a vanished one left there.
   for (Entry& entry : plugged) {
+    std::erase_if(entries_, [&](const Entry& old) {
+      return old.state.unplugged && slot_of(old.state) == slot_of(entry.state);
+    });
     entries_.push_back(std::move(entry));
     emit(EventKind::Plugged, entries_.back());
     if (entries_.back().state.phase == Phase::Skipped) {
@@ -157,6 +177,7 @@ void Station::progress(const std::string& port, const velk_update::UpdateProgres
     entry->announced = true;
     entry->state.holder_pid.reset();
     entry->state.holder_owner.clear();
+    entry->state.access_advice.clear();
     emit(EventKind::Started, *entry);
   }
   if (now.stage == velk_update::UpdateStage::Erasing || now.total == 0) {
@@ -171,8 +192,14 @@ void Station::not_every_process_seen(const std::string& port) {
   if (Entry* entry = running_at(port)) entry->state.not_every_process_seen = true;
 }
 
+bool Station::slot_taken(const DeviceState& state) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
+    return other.listed && slot_of(other.state) == slot_of(state);
+  });
+}
+
 void Station::finished(const std::string& port, const Result<void, ByteModeError>& outcome,
-                       Clock::time_point now) {
+                       Clock::time_point now, const std::string& access_advice) {
   Entry* entry = running_at(port);
   if (entry == nullptr) return;
   entry->running = false;
@@ -191,17 +218,30 @@ void Station::finished(const std::string& port, const Result<void, ByteModeError
     state.holder_owner = held->lock_owner;
     entry->retry_at = now + held_retry_;
     if (news) emit(EventKind::Held, *entry);
+  } else if (no_access(outcome.error()) && !entry->announced) {
+    // Nothing was sent: a matter of the station's rights, not of the device.
+    const bool news = state.phase != Phase::NoAccess;
+    state.phase = Phase::NoAccess;
+    state.access_advice = access_advice;
+    entry->retry_at = now + held_retry_;
+    if (news) emit(EventKind::NoAccess, *entry);
   } else {
     state.phase = Phase::Failed;
     state.took = since(entry->started, now);
     state.error = outcome.error().to_string();
-    state.error_short = short_form(outcome.error());
+    state.error_short = error_sentence(outcome.error());
+    // Unplugged before the update ended, or its port answered as a gone one.
+    entry->went_away = !entry->listed || port_went_away(outcome.error());
     ++failed_;
     emit(EventKind::Failed, *entry);
   }
   if (!entry->listed) {
     emit(EventKind::Unplugged, *entry);
-    std::erase_if(entries_, [&](const Entry& e) { return &e == entry; });
+    if (vanished(state, entry->went_away) && !slot_taken(state)) {
+      state.unplugged = true;
+    } else {
+      std::erase_if(entries_, [&](const Entry& e) { return &e == entry; });
+    }
   }
 }
 

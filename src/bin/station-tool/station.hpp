@@ -11,7 +11,9 @@
 // unplugged, and one that comes back (or shows another serial number, socket
 // or address: a board swapped for another between two listings) is a new
 // device, updated again, unless already-flashed boards are skipped and the
-// record knows it.
+// record knows it. A device whose update failed as it went away (unplugged or
+// hung up mid-update) keeps its failed row, marked unplugged, until a new
+// device takes its place.
 
 #include <chrono>
 #include <cstddef>
@@ -86,10 +88,12 @@ class Station {
   void not_every_process_seen(const std::string& port);
 
   // The outcome of the update that ran at `port`. A port held by another
-  // program is not a failure: it rests as held and is tried again.
+  // program, or one this user may not open, is not a failure: it rests as
+  // held or without access and is tried again. `access_advice`: for the
+  // latter, what would let this user in, as the system tells it.
   void finished(const std::string& port,
                 const velk_update::Result<void, velk_update::ByteModeError>& outcome,
-                Clock::time_point now);
+                Clock::time_point now, const std::string& access_advice = {});
 
   // The record cannot be written: no update starts (nor is a held port tried
   // again) until record_written(), so that no more updates end without a
@@ -110,7 +114,8 @@ class Station {
 
   std::size_t running() const;
   // One state per device present (and per unplugged one whose update is
-  // still ending), ordered by slot (slot_before), then as they were plugged.
+  // still ending, or failed as it went away), ordered by slot (slot_before),
+  // then as they were plugged.
   std::vector<DeviceState> devices() const;
   StationTotals totals() const;
   // Events since the last call, oldest first.
@@ -124,12 +129,16 @@ class Station {
     bool running = false;
     bool announced = false;  // the Started event was written
     Clock::time_point started{};
-    Clock::time_point retry_at{};  // Held: not tried before then
+    Clock::time_point retry_at{};  // Held, NoAccess: not tried before then
+    bool went_away = false;        // Failed: the port went away under the update
   };
 
   Entry* running_at(const std::string& port);
   void emit(EventKind kind, const Entry& entry);
   bool may_start(const Entry& entry, Clock::time_point now) const;
+  // Whether a new device at `state`'s place takes the row of one that
+  // vanished there.
+  bool slot_taken(const DeviceState& state) const;
 
   std::size_t jobs_;
   std::chrono::milliseconds held_retry_;

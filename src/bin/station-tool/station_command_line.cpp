@@ -34,6 +34,7 @@ constexpr update_tool::Flag kOptions[] = {
     {'n', "count", "N", "Stop after N boards are done"},
     {'\0', "slots", "FILE", "Name the sockets: lines of a USB port path and a name (1-1.3 A1)"},
     {'\0', "json", "", "Write the events as JSON lines instead of the screen or plain lines"},
+    {'\0', "bell", "", "Ring the terminal's bell for each failed update"},
     {'h', "help", "", "Print help"},
     {'V', "version", "", "Print version"},
 };
@@ -151,6 +152,10 @@ class Decider {
     }
     if (option.long_name == "json") {
       cli_.json = true;
+      return std::nullopt;
+    }
+    if (option.long_name == "bell") {
+      cli_.bell = true;
       return std::nullopt;
     }
     if (option.long_name == "skip-flashed") {

@@ -3,7 +3,7 @@
 // velk-station's command line:
 //
 //   velk-station [-j|--jobs N] [-r|--record FILE] [--skip-flashed] [-n|--count N]
-//                [--slots FILE] [--json] <FIRMWARE>
+//                [--slots FILE] [--json] [--bell] <FIRMWARE>
 //
 // with -h/--help and -V/--version. Help, version and rejections are written in
 // the package's forms, from the front end's pieces.
@@ -27,6 +27,7 @@ struct StationCli {
   std::size_t jobs = 0;  // 0: every device present at once
   std::optional<std::string> record;
   bool json = false;
+  bool bell = false;
   bool skip_flashed = false;  // needs record
   std::optional<unsigned> count{};
   std::optional<std::string> slots{};

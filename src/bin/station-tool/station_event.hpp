@@ -13,6 +13,7 @@ namespace station_tool {
 enum class EventKind {
   Plugged,
   Held,
+  NoAccess,
   Started,
   Done,
   Failed,
@@ -34,6 +35,7 @@ struct StationEvent {
   std::string error{};                    // Failed: the error's textual form; RecordFailed: why
   bool not_every_process_seen = false;    // Done, Failed, Interrupted
   std::string holder_owner{};             // Held: the lock file's owner, when not root
+  std::string access_advice{};            // NoAccess: what would let this user in
   std::string slot{};                     // as shown (see DeviceState)
   std::optional<std::string> location{};  // the USB port path, when known
   std::string flashed_at{};               // Skipped: the time of the record's line

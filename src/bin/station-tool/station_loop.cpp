@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bin/front-end/cli/help_screen.hpp"
+#include "bin/station-tool/error_forms.hpp"
 #include "bin/station-tool/event_text.hpp"
 #include "bin/station-tool/io_error_words.hpp"
 #include "bin/station-tool/screen_text.hpp"
@@ -52,6 +53,15 @@ class Reporter {
         if (event.kind == EventKind::Done) station.done_at(event.serial, utc_text(now));
         if (settings_.output == Output::Lines) world_.write_out(event_line(event, now));
         if (settings_.output == Output::Json) world_.write_out(event_json(event, now));
+        // With the screen on standard output; the lines and JSON are for logs
+        // and programs, so the terminal behind standard error rings instead.
+        if (settings_.bell && event.kind == EventKind::Failed) {
+          if (settings_.output == Output::Screen) {
+            world_.write_out("\a");
+          } else {
+            world_.write_err("\a");
+          }
+        }
       }
     }
   }
@@ -64,10 +74,10 @@ class Reporter {
   void screen(const Station& station) {
     if (settings_.output != Output::Screen) return;
     const update_tool::TerminalSize size = world_.terminal_size();
-    const auto lines = screen_lines(
-        station.devices(),
-        {station.totals(), since_, station.stopping(), station.record_trouble(), header_},
-        size.columns.value_or(80), size.rows);
+    const auto lines = screen_lines(station.devices(),
+                                    {station.totals(), since_, station.stopping(),
+                                     station.record_trouble(), settings_.colour, header_},
+                                    size.columns.value_or(80), size.rows);
     if (lines == shown_ && size == shown_size_) return;
     shown_ = lines;
     shown_size_ = size;
@@ -146,10 +156,13 @@ LoopEnd run_station(const LoopSettings& settings, const LoopWorld& world,
       } else if (std::holds_alternative<NotEveryProcessSeen>(message.what)) {
         station.not_every_process_seen(message.port);
       } else {
-        station.finished(
-            message.port,
-            std::get<velk_update::Result<void, velk_update::ByteModeError>>(message.what),
-            Clock::now());
+        const auto& outcome =
+            std::get<velk_update::Result<void, velk_update::ByteModeError>>(message.what);
+        std::string advice;
+        if (!outcome && no_access(outcome.error()) && world.access_advice) {
+          advice = world.access_advice(message.port);
+        }
+        station.finished(message.port, outcome, Clock::now(), advice);
       }
     }
 

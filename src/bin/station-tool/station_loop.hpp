@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct LoopSettings {
   Output output = Output::Lines;
   std::chrono::milliseconds poll{100};
   std::chrono::milliseconds held_retry{1000};
+  bool colour = false;  // the screen's states in colour
+  bool bell = false;    // a BEL to the terminal for each failed update
 };
 
 // Everything the loop touches outside itself, so tests can script it.
@@ -63,6 +66,9 @@ struct LoopWorld {
   // The terminal's size, read at each draw: the window may be resized at any
   // time.
   std::function<update_tool::TerminalSize()> terminal_size;
+  // For a port this user may not open: what would let them in; unset or
+  // empty where the system does not tell.
+  std::function<std::string(const std::string& port)> access_advice;
   std::function<std::chrono::system_clock::time_point()> wall_clock = [] {
     return std::chrono::system_clock::now();
   };

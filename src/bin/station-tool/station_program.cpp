@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "bin/front-end/access/port_access.hpp"
 #include "bin/front-end/firmware/firmware_image.hpp"
 #include "bin/front-end/platform/terminal.hpp"
 #include "bin/station-tool/flashed_boards.hpp"
@@ -125,6 +126,13 @@ int run_station_program(const StationCli& cli) {
   settings.output = cli.json                                ? Output::Json
                     : update_tool::is_terminal(Stream::Out) ? Output::Screen
                                                             : Output::Lines;
+  // The front end's one rule, as for velk-update's help and log lines: a
+  // terminal, NO_COLOR unset, TERM not dumb.
+  settings.colour = settings.output == Output::Screen && update_tool::colour_allowed(Stream::Out);
+  // Rung on the terminal the station writes to: the screen's, or standard
+  // error's beside the event lines.
+  settings.bell =
+      cli.bell && (settings.output == Output::Screen || update_tool::is_terminal(Stream::Err));
   LoopWorld world;
   world.list = [] { return velk_update::list_ports(); };
   // A reader gone away (SIGPIPE is ignored) only fails these writes: the
@@ -139,6 +147,9 @@ int run_station_program(const StationCli& cli) {
   world.stop_requests = stop_requests;
   world.ending_signal = ending_signal;
   world.terminal_size = [] { return update_tool::terminal_size(Stream::Out); };
+  world.access_advice = [](const std::string& port) {
+    return update_tool::port_access_advice(port).value_or(std::string());
+  };
   // Before the workers, and never destroyed while its writes may be stuck.
   auto output = std::make_unique<OutputWriter>(world.write_out, world.write_err);
 

@@ -25,12 +25,13 @@ const std::chrono::system_clock::time_point kWhen{1'797'500'000'123ms};
 TEST(EventJsonContract, EveryEventAsDocumented) {
   const auto contract = read_json_contract(VELK_JSON_MEMBERS);
   ASSERT_TRUE(contract.has_value());
-  for (const EventKind kind :
-       {EventKind::Plugged, EventKind::Held, EventKind::Started, EventKind::Done, EventKind::Failed,
-        EventKind::Interrupted, EventKind::Skipped, EventKind::Unplugged}) {
+  for (const EventKind kind : {EventKind::Plugged, EventKind::Held, EventKind::NoAccess,
+                               EventKind::Started, EventKind::Done, EventKind::Failed,
+                               EventKind::Interrupted, EventKind::Skipped, EventKind::Unplugged}) {
     for (const StationEvent& event :
          {StationEvent{kind, "/dev/ttyACM0", "0001", 812, 4748ms, "TransportError(x)", false,
-                       "mallory", "A1", "1-1.3", "2026-12-16T08:00:00.000Z"},
+                       "mallory", "crw-rw---- root:dialout", "A1", "1-1.3",
+                       "2026-12-16T08:00:00.000Z"},
           StationEvent{kind, "COM3", "", std::nullopt, 12ms, "", true, ""},
           StationEvent{kind, "COM4", std::nullopt, std::nullopt, 12ms, ""}}) {
       const std::string line = event_json(event, kWhen);

@@ -27,10 +27,11 @@ TEST(StationCommandLine, Accepted) {
       {{"-j", "4", "fw.bin"}, {"fw.bin", 4, {}, false}},
       {{"-j4", "--record=log.csv", "fw.bin"}, {"fw.bin", 4, "log.csv", false}},
       {{"fw.bin", "--jobs", "2", "-r", "r.csv", "--json"}, {"fw.bin", 2, "r.csv", true}},
+      {{"--bell", "fw.bin"}, {"fw.bin", 0, {}, false, true}},
       {{"--", "-fw.bin"}, {"-fw.bin", 0, {}, false}},
       {{"fw.bin", "-r", "r.csv", "--skip-flashed", "-n", "5", "--slots", "slots.txt"},
-       {"fw.bin", 0, "r.csv", false, true, 5u, "slots.txt"}},
-      {{"--count=1", "fw.bin"}, {"fw.bin", 0, {}, false, false, 1u, {}}},
+       {"fw.bin", 0, "r.csv", false, false, true, 5u, "slots.txt"}},
+      {{"--count=1", "fw.bin"}, {"fw.bin", 0, {}, false, false, false, 1u, {}}},
   };
   for (const Case& c : cases) {
     const auto decided = decide(c.words);

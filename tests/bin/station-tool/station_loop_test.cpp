@@ -16,6 +16,7 @@
 
 #include "base/io_error.hpp"
 #include "bin/front-end/cli/help_screen.hpp"
+#include "bin/station-tool/error_forms.hpp"
 #include "bin/station-tool/shown_text.hpp"
 
 namespace station_tool {
@@ -28,6 +29,7 @@ using velk_update::UsbIdentity;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 PortInfo velk(const std::string& port, const std::optional<std::string>& serial) {
@@ -570,6 +572,67 @@ TEST(StationLoop, StalledScreenIsDrawnAsItIsNowOnceFreed) {
               HasSubstr("Z totals 3 done, 0 failed, 0 interrupted, 0 skipped, 0 not started\n"));
 }
 
+// A port this user may not open: shown with the advice and tried again at the
+// held ports' pace, with one event, and neither a failure nor a record line.
+TEST(StationLoop, NoAccessIsRetriedNeitherCountedNorRecorded) {
+  if (no_access_messages().empty()) GTEST_SKIP() << "no refusal tells no access from held here";
+  Script script;
+  std::atomic<int> tries{0};
+  script.devices = [](int) { return std::vector<PortInfo>{velk("/dev/ttyACM0", "0001")}; };
+  script.stops = [&](int) { return tries >= 3 ? 1 : 0; };
+  UpdateWorkers workers([&](const std::string&, velk_update::ProgressObserver& observer) {
+    if (++tries < 3) {
+      return Result<void, ByteModeError>(velk_update::unexpected(ByteModeError::serial(
+          {velk_update::SerialErrorKind::no_device(), no_access_messages().front()})));
+    }
+    return report_and_succeed(observer);
+  });
+  LoopWorld world = script.world();
+  std::vector<std::string> asked;
+  world.access_advice = [&](const std::string& port) {
+    asked.push_back(port);
+    return std::string("crw-rw---- root:dialout: add ann to group dialout");
+  };
+  const LoopEnd end = run_station(fast(), world, kFirmware, workers);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(tries, 3);
+  EXPECT_THAT(asked, ElementsAre("/dev/ttyACM0", "/dev/ttyACM0"));
+  ASSERT_EQ(script.records.size(), 1u);
+  EXPECT_THAT(script.records[0], HasSubstr(",done,"));
+  std::string out;
+  for (const std::string& piece : script.out) out += piece;
+  const std::string event =
+      " no-access /dev/ttyACM0 serial 0001: crw-rw---- root:dialout: add ann to group dialout\n";
+  ASSERT_THAT(out, HasSubstr(event));
+  EXPECT_EQ(out.find(event), out.rfind(event));
+  EXPECT_THAT(out, Not(HasSubstr(" failed ")));
+  EXPECT_THAT(script.out.back(),
+              HasSubstr("Z totals 1 done, 0 failed, 0 interrupted, 0 skipped, 0 not started\n"));
+}
+
+TEST(StationLoop, BellRingsOncePerFailure) {
+  Script script;
+  std::atomic<int> ended{0};
+  script.devices = [](int) {
+    return std::vector<PortInfo>{velk("/dev/ttyACM0", ""), velk("/dev/ttyACM1", ""),
+                                 velk("/dev/ttyACM2", "")};
+  };
+  script.stops = [&](int) { return ended == 3 ? 1 : 0; };
+  UpdateWorkers workers([&](const std::string& port, velk_update::ProgressObserver& observer) {
+    auto outcome = port == "/dev/ttyACM1"
+                       ? report_and_succeed(observer)
+                       : Result<void, ByteModeError>(velk_update::unexpected(
+                             ByteModeError::io(velk_update::IoError::timed_out())));
+    ++ended;
+    return outcome;
+  });
+  LoopSettings settings = fast();
+  settings.output = Output::Screen;
+  settings.bell = true;
+  EXPECT_EQ(run_station(settings, script.world(), kFirmware, workers).status, 1);
+  EXPECT_EQ(std::count(script.out.begin(), script.out.end(), "\a"), 2);
+}
+
 // The station on a terminal with `ports` present from the start, each updated
 // once the first screen is drawn, and asked to stop when they all are;
 // `ended` counts the updates that ended.
@@ -593,14 +656,15 @@ TEST(StationLoop, ScreenIsRedrawnInPlace) {
   Script script;
   std::atomic<int> ended{0};
   run_on_screen(script, {velk("/dev/ttyACM0", "0001")}, ended);
-  // Every draw after the first goes back up over the three lines drawn
-  // before: the firmware's, the device's, the totals (the draws between the
-  // first and the last may be skipped).
+  // Every draw after the first goes back up over the lines drawn before:
+  // three (the firmware's, the device's, the totals), and four once the stop
+  // line is drawn (the draws between the first and the last may be skipped).
   ASSERT_GE(script.out.size(), 3u);
   EXPECT_THAT(script.out[0],
               StartsWith("\rfw.bin  sha256 aaaaaaaaaaaa\x1b[K\n\r/dev/ttyACM0  0001  "));
   for (std::size_t i = 1; i + 1 < script.out.size(); ++i) {
-    EXPECT_THAT(script.out[i], StartsWith("\x1b[3A\r")) << i;
+    const auto before = std::count(script.out[i - 1].begin(), script.out[i - 1].end(), '\n');
+    EXPECT_THAT(script.out[i], StartsWith("\x1b[" + std::to_string(before) + "A\r")) << i;
   }
   const std::string& last_screen = script.out[script.out.size() - 2];
   EXPECT_THAT(last_screen, HasSubstr("  0001  done in "));
@@ -632,8 +696,10 @@ TEST(StationLoop, ScreenFollowsTheWindowsHeight) {
   for (auto draw = draws.begin(); draw != draws.end(); ++draw) {
     EXPECT_LE(std::count(draw->begin(), draw->end(), '\n'), draw < lower ? 5 : 3) << *draw;
   }
-  EXPECT_THAT(draws.back(), HasSubstr("\r... and 3 more\x1b[K\n"));
-  EXPECT_THAT(draws.back(), HasSubstr("\r3 done, 0 failed, 3 present since "));
+  // The last draw is the stopped station's: the stop line takes a row, and
+  // the firmware's line one, so no device has a row.
+  EXPECT_THAT(draws.back(), HasSubstr("\rstopping: Ctrl-C again to interrupt\x1b[K\n"
+                                      "\r3 done, 0 failed, 3 present since "));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/io_error.hpp"
@@ -81,8 +82,8 @@ TEST(Station, UpdatesEachNewDeviceOnceAndOnlyVelkDevices) {
   const std::string full = timed_out_error().to_string();
   ASSERT_TRUE(full.starts_with("TransportError(IoError("));
   EXPECT_EQ(station.devices()[1].error, full);
-  // The short form drops the wrapper every transport error shares.
-  EXPECT_EQ(station.devices()[1].error_short, full.substr(15, full.size() - 16));
+  // The screen's sentence; the events keep the full form.
+  EXPECT_EQ(station.devices()[1].error_short, "no answer from the device");
 
   // Done and failed stay so, and nothing starts again, while they stay.
   for (int i = 1; i < 5; ++i) EXPECT_THAT(station.observe(listing, t0 + i * 10s), IsEmpty());
@@ -159,6 +160,44 @@ TEST(Station, UnpluggedMidUpdateFailsThenGoes) {
   EXPECT_EQ(station.totals(), (StationTotals{0, 1, 1}));
 }
 
+// Failed as it went away, whichever the station saw first (the listing
+// without it, or the port's answer): the row stays, marked, until another
+// device takes its place. A board unplugged after an ordinary failure is the
+// operator taking it away: its row goes.
+TEST(Station, VanishedMidUpdateKeepsItsRowUntilItsPlaceIsTaken) {
+  Station station(0, 1s);
+  const Outcome gone = velk_update::unexpected(
+      ByteModeError::io(velk_update::IoError::from_os(gone_port_codes().front())));
+  const PortInfo a = velk("/dev/ttyACM0", "0001");
+  const PortInfo b = velk("/dev/ttyACM1", "0002");
+  const PortInfo c = velk("/dev/ttyACM2", "0003");
+  ASSERT_EQ(station.observe({a, b, c}, t0).size(), 3u);
+  EXPECT_THAT(station.observe({b, c}, t0 + 1s), IsEmpty());  // a leaves first
+  station.finished("/dev/ttyACM0", timed_out(), t0 + 2s);
+  station.finished("/dev/ttyACM1", gone, t0 + 2s);  // b's port answers first
+  station.finished("/dev/ttyACM2", timed_out(), t0 + 2s);
+  EXPECT_THAT(station.observe({}, t0 + 3s), IsEmpty());
+  EXPECT_THAT(station.observe({}, t0 + 4s), IsEmpty());
+  const auto devices = station.devices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].port, "/dev/ttyACM0");
+  EXPECT_TRUE(devices[0].unplugged);
+  EXPECT_EQ(devices[0].error_short, "no answer from the device");
+  EXPECT_EQ(devices[1].port, "/dev/ttyACM1");
+  EXPECT_TRUE(devices[1].unplugged);
+  EXPECT_EQ(devices[1].error_short, "the port went away");
+  EXPECT_EQ(station.totals(), (StationTotals{0, 3, 0}));
+  // One unplugged event each, when it left.
+  const auto events = kinds(station);
+  EXPECT_EQ(std::count(events.begin(), events.end(), EventKind::Unplugged), 3);
+  // A new device at b's port takes its row; a's stays.
+  EXPECT_THAT(station.observe({velk("/dev/ttyACM1", "0004")}, t0 + 5s),
+              ElementsAre("/dev/ttyACM1"));
+  EXPECT_THAT(phases(station), ElementsAre(Phase::Failed, Phase::Waiting));
+  EXPECT_EQ(station.devices()[1].serial, "0004");
+  EXPECT_THAT(kinds(station), ElementsAre(EventKind::Plugged));
+}
+
 TEST(Station, AtMostJobsAtOnceInPlugOrder) {
   Station station(2, 1s);
   std::vector<PortInfo> listing;
@@ -203,6 +242,34 @@ TEST(Station, HeldPortWaitsForItsHolderAndIsNoFailure) {
   station.finished("/dev/ttyACM0", kSuccess, t0 + 4s);
   EXPECT_THAT(kinds(station), ElementsAre(EventKind::Plugged, EventKind::Held, EventKind::Held,
                                           EventKind::Started, EventKind::Done));
+  EXPECT_EQ(station.totals(), (StationTotals{1, 0, 1}));
+}
+
+// A port this user may not open: nothing was sent, so no failure; it is
+// tried again at the held ports' pace, with one event for the port.
+TEST(Station, NoAccessWaitsForRightsAndIsNoFailure) {
+  if (no_access_messages().empty()) GTEST_SKIP() << "no refusal tells no access from held here";
+  Station station(0, 1s);
+  const Outcome denied = velk_update::unexpected(ByteModeError::serial(
+      SerialError{SerialErrorKind::no_device(), no_access_messages().front()}));
+  const std::vector<PortInfo> listing = {velk("/dev/ttyACM0", "0001")};
+  ASSERT_THAT(station.observe(listing, t0), ElementsAre("/dev/ttyACM0"));
+  station.finished("/dev/ttyACM0", denied, t0, "crw-rw---- root:dialout");
+  EXPECT_EQ(station.devices()[0].phase, Phase::NoAccess);
+  EXPECT_EQ(station.devices()[0].access_advice, "crw-rw---- root:dialout");
+  EXPECT_THAT(station.observe(listing, t0 + 500ms), IsEmpty());  // resting
+  ASSERT_THAT(station.observe(listing, t0 + 1s), ElementsAre("/dev/ttyACM0"));
+  station.finished("/dev/ttyACM0", denied, t0 + 1s, "crw-rw---- root:dialout");
+  EXPECT_EQ(station.totals(), (StationTotals{0, 0, 1}));
+  ASSERT_THAT(station.observe(listing, t0 + 2s), ElementsAre("/dev/ttyACM0"));
+  station.progress("/dev/ttyACM0", {velk_update::UpdateStage::Erasing, 0, 64});
+  EXPECT_EQ(station.devices()[0].access_advice, "");
+  station.finished("/dev/ttyACM0", kSuccess, t0 + 3s);
+  const auto events = station.take_events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].kind, EventKind::NoAccess);
+  EXPECT_EQ(events[1].access_advice, "crw-rw---- root:dialout");
+  EXPECT_EQ(events[2].kind, EventKind::Started);
   EXPECT_EQ(station.totals(), (StationTotals{1, 0, 1}));
 }
 

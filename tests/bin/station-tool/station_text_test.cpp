@@ -10,6 +10,7 @@
 
 #include "base/io_error.hpp"
 #include "bin/station-tool/error_forms.hpp"
+#include "bin/station-tool/error_sentence.hpp"
 #include "bin/station-tool/event_text.hpp"
 #include "bin/station-tool/record_line.hpp"
 #include "bin/station-tool/screen_text.hpp"
@@ -164,12 +165,12 @@ TEST(EventText, LinesAndJson) {
   const std::string t = "2026-12-17T09:33:20.123Z";
   const std::string jt = "{\"time\":\"" + t + "\",";
   const std::vector<Case> cases = {
-      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, "", false, "", "A1", "1-1.3"},
+      {{EventKind::Plugged, "/dev/ttyACM0", "0001", {}, {}, "", false, "", "", "A1", "1-1.3"},
        t + " plugged /dev/ttyACM0 slot A1 serial 0001\n",
        jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"0001\",\"slot\":\"A1\","
             "\"location\":\"1-1.3\"}\n"},
       // An empty serial number is not no serial number.
-      {{EventKind::Plugged, "/dev/ttyACM0", "", {}, {}, "", false, "", "1-1.3", "1-1.3"},
+      {{EventKind::Plugged, "/dev/ttyACM0", "", {}, {}, "", false, "", "", "1-1.3", "1-1.3"},
        t + " plugged /dev/ttyACM0 slot 1-1.3\n",
        jt + "\"event\":\"plugged\",\"port\":\"/dev/ttyACM0\",\"serial\":\"\",\"slot\":\"1-1.3\","
             "\"location\":\"1-1.3\"}\n"},
@@ -186,6 +187,19 @@ TEST(EventText, LinesAndJson) {
        t + " held COM3 by another program\n",
        jt + "\"event\":\"held\",\"port\":\"COM3\",\"serial\":null,\"pid\":null,"
             "\"lock_owner\":null,\"slot\":\"COM3\",\"location\":null}\n"},
+      {{EventKind::NoAccess,
+        "/dev/ttyACM0",
+        std::nullopt,
+        {},
+        {},
+        "",
+        false,
+        "",
+        "crw-rw---- root:dialout"},
+       t + " no-access /dev/ttyACM0: crw-rw---- root:dialout\n",
+       jt +
+           "\"event\":\"no-access\",\"port\":\"/dev/ttyACM0\",\"serial\":null,"
+           "\"advice\":\"crw-rw---- root:dialout\",\"slot\":\"/dev/ttyACM0\",\"location\":null}\n"},
       {{EventKind::Done, "COM3", "x\ny", {}, 4748ms, ""},
        t + " done COM3 serial x?y in 4.7 s\n",
        jt + "\"event\":\"done\",\"port\":\"COM3\",\"serial\":\"x\\ny\",\"seconds\":4.748,"
@@ -202,6 +216,7 @@ TEST(EventText, LinesAndJson) {
         {},
         "",
         false,
+        "",
         "",
         "B2",
         "1-2.2",
@@ -323,8 +338,8 @@ TEST(ScreenText, SlotFirstAndTheFirmwareAbove) {
   DeviceState skipped{"/dev/ttyACM1", "0003", Phase::Skipped, {}, 0, {}, "", ""};
   skipped.slot = "B2";
   skipped.flashed_at = "2026-12-16T08:00:00.000Z";
-  ScreenFacts facts{
-      {1, 0, 3}, "2026-12-17 21:30 UTC", false, std::nullopt, "fw.bin  sha256 9f86d081884c"};
+  ScreenFacts facts{{1, 0, 3}, "2026-12-17 21:30 UTC",       false, std::nullopt,
+                    false,     "fw.bin  sha256 9f86d081884c"};
   facts.totals.interrupted = 1;
   facts.totals.skipped = 1;
   EXPECT_THAT(
@@ -339,7 +354,8 @@ TEST(ScreenText, SlotFirstAndTheFirmwareAbove) {
   // The firmware's line counts against the rows as the others do.
   EXPECT_THAT(
       screen_lines({a1, located, skipped}, facts, 200, 4),
-      ElementsAre("fw.bin  sha256 9f86d081884c", "... and 3 more", HasSubstr("1 done, 0 failed")));
+      ElementsAre("fw.bin  sha256 9f86d081884c", "... and 3 more: 1 skipped, 1 writing, 1 waiting",
+                  HasSubstr("1 done, 0 failed")));
 }
 
 TEST(ScreenText, LinesStayOneShortOfTheRows) {
@@ -359,22 +375,27 @@ TEST(ScreenText, LinesStayOneShortOfTheRows) {
   const std::string totals = "1 done, 1 failed, 5 present since 2026-12-17 21:30 UTC";
   struct Case {
     std::optional<std::size_t> rows;
+    std::size_t columns;
     std::vector<std::string> lines;
   };
-  // Those that want the operator first (failed, held, updating), kept in
-  // their order on the screen; the totals always, even where nothing else
+  // Those that want a hand first (failed, done, held, updating, waiting),
+  // kept in their order on the screen; the rest counted by state, as many
+  // states as fit the width; the totals always, even where nothing else
   // fits.
   const std::vector<Case> cases = {
-      {std::nullopt, {done, waiting, writing, failed, held, totals}},
-      {7, {done, waiting, writing, failed, held, totals}},
-      {6, {writing, failed, held, "... and 2 more", totals}},
-      {4, {failed, "... and 4 more", totals}},
-      {3, {"... and 5 more", totals}},
-      {2, {totals}},
-      {1, {totals}},
+      {std::nullopt, 80, {done, waiting, writing, failed, held, totals}},
+      {7, 80, {done, waiting, writing, failed, held, totals}},
+      {6, 80, {done, failed, held, "... and 2 more: 1 writing, 1 waiting", totals}},
+      {4, 80, {failed, "... and 4 more: 1 done, 1 held, 1 writing, 1 waiting", totals}},
+      {3, 80, {"... and 5 more: 1 failed, 1 done, 1 held, 1 writing, 1 waiting", totals}},
+      {3, 40, {"... and 5 more: 1 failed, 1 done, ...", totals.substr(0, 39)}},
+      {3, 12, {"... and 5 m", totals.substr(0, 11)}},
+      {2, 80, {totals}},
+      {1, 80, {totals}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(screen_lines(devices, facts, 80, c.rows), c.lines) << c.rows.value_or(0);
+    EXPECT_EQ(screen_lines(devices, facts, c.columns, c.rows), c.lines)
+        << c.rows.value_or(0) << "x" << c.columns;
   }
   // A record that cannot be written has its line above the totals, drawn
   // whatever the height, as they are.
@@ -383,14 +404,57 @@ TEST(ScreenText, LinesStayOneShortOfTheRows) {
   const std::string record =
       "RECORD NOT WRITTEN: no space left on the device; 1 line waiting, no update starts";
   const std::vector<Case> failing_cases = {
-      {std::nullopt, {done, waiting, writing, failed, held, record, totals}},
-      {6, {failed, held, "... and 3 more", record, totals}},
-      {4, {"... and 5 more", record, totals}},
-      {2, {record, totals}},
+      {std::nullopt, 100, {done, waiting, writing, failed, held, record, totals}},
+      {6, 100, {done, failed, "... and 3 more: 1 held, 1 writing, 1 waiting", record, totals}},
+      {4, 100, {"... and 5 more: 1 failed, 1 done, 1 held, 1 writing, 1 waiting", record, totals}},
+      {2, 100, {record, totals}},
   };
   for (const Case& c : failing_cases) {
     EXPECT_EQ(screen_lines(devices, failing, 100, c.rows), c.lines) << c.rows.value_or(0);
   }
+  // Stopping: the waiting ones will not start, and a line says how to
+  // interrupt, within 79 columns, above the totals.
+  ScreenFacts stopping = facts;
+  stopping.stopping = true;
+  EXPECT_THAT(screen_lines(devices, stopping, 80, 6),
+              ElementsAre(done, failed, "... and 3 more: 1 held, 1 writing, 1 will not start",
+                          "stopping: Ctrl-C again to interrupt", totals));
+  EXPECT_EQ(screen_lines(devices, stopping, 80, std::nullopt)[1],
+            "/dev/ttyACM1  will not start: stopping");
+}
+
+TEST(ScreenText, ColourOnTheStatesThatWantAHand) {
+  DeviceState failed{
+      "/dev/ttyACM3", "", Phase::Failed, {}, 0, 1500ms, "x", "no answer from the device"};
+  failed.unplugged = true;
+  const std::vector<DeviceState> devices = {
+      {"/dev/ttyACM0", "", Phase::Done, {}, 100, 4748ms, "", ""},
+      {"/dev/ttyACM1", "", Phase::Writing, {}, 42, {}, "", ""},
+      {"/dev/ttyACM2",
+       "",
+       Phase::NoAccess,
+       {},
+       0,
+       {},
+       "",
+       "",
+       false,
+       "",
+       "crw-rw---- root:dialout"},
+      failed,
+  };
+  const ScreenFacts facts{{1, 1, 3}, "2026-12-17 21:30 UTC", false, std::nullopt, true};
+  EXPECT_THAT(
+      screen_lines(devices, facts, 80, std::nullopt),
+      ElementsAre("/dev/ttyACM0  \x1b[32mdone in 4.7 s\x1b[0m", "/dev/ttyACM1  writing 42 %",
+                  "/dev/ttyACM2  \x1b[33mno access: crw-rw---- root:dialout\x1b[0m",
+                  "/dev/ttyACM3  \x1b[1;31mFAILED (unplugged): no answer from the device"
+                  "\x1b[0m",
+                  "1 done, 1 failed, 3 present since 2026-12-17 21:30 UTC"));
+  // Cut by the plain text's columns, then styled: the escapes take none.
+  EXPECT_EQ(screen_lines(devices, facts, 21, std::nullopt)[3],
+            "/dev/ttyACM3  \x1b[1;31mFAILED\x1b[0m");
+  EXPECT_EQ(screen_lines(devices, facts, 14, std::nullopt)[3], "/dev/ttyACM3 ");
 }
 
 TEST(ScreenText, RedrawGoesBackOverWhatWasDrawn) {
@@ -422,6 +486,48 @@ TEST(ErrorForms, HeldPortsAndShortForms) {
   EXPECT_EQ(short_form(serial("No such file or directory")), "No such file or directory");
   EXPECT_EQ(short_form(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)),
             "McuError(InvalidCommand)");
+}
+
+// The sentence shown for each kind of error; anything without one keeps its
+// short form.
+TEST(ErrorSentence, EachKindInWordsOrItsShortForm) {
+  using velk_update::ByteModeError;
+  using velk_update::IoError;
+  using velk_update::SerialError;
+  using velk_update::SerialErrorKind;
+  const auto serial = [](std::string text) {
+    return ByteModeError::serial(SerialError{SerialErrorKind::no_device(), std::move(text)});
+  };
+  const int gone = gone_port_codes().front();
+  struct Case {
+    ByteModeError error;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {ByteModeError::data(velk_update::LpmcuErrorCode::CrcFailed),
+       "the device reported a CRC error"},
+      {ByteModeError::data(velk_update::McuErrorCode::InvalidCommand),
+       "the device refused the command"},
+      {ByteModeError::data(velk_update::InvalidResponseLength{3}),
+       "the device's answer had the wrong length"},
+      {ByteModeError::io(IoError::timed_out()), "no answer from the device"},
+      {ByteModeError::io(IoError::from_kind(velk_update::IoErrorKind::BrokenPipe)),
+       "the port went away"},
+      // A hung-up port answers with an OS error of no particular kind.
+      {ByteModeError::io(IoError::from_os(gone)), "the port went away"},
+      {serial(velk_update::os_error_message(gone)), "the port went away"},
+      {ByteModeError::text({2, 1}), "the device sent text that is not UTF-8"},
+      {ByteModeError::application(velk_update::ApplicationErrorKind::NoMicroPresent),
+       "no device found"},
+      // The port's own words say more than any sentence.
+      {serial("Port is the controlling terminal of session 7"),
+       "Port is the controlling terminal of session 7"},
+      {ByteModeError::io(IoError::custom(velk_update::IoErrorKind::InvalidData, "odd")),
+       "IoError(Custom { kind: InvalidData, error: \"odd\" })"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_sentence(c.error), c.sentence) << c.error.to_string();
+  const ByteModeError odd = cases.back().error;
+  EXPECT_EQ(error_sentence(odd), short_form(odd));
 }
 
 }  // namespace

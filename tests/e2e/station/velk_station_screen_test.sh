@@ -79,9 +79,10 @@ screen=$("${tmux[@]}" capture-pane -p -t station)
 awk 'length($0) > 29 { exit 1 }' <<<"$screen" || fail "a line is wider than the narrower window"
 
 # A lower window than four devices need: the lines that fit above the
-# cursor's row, the rest counted, none pushed out of reach; then as before.
+# cursor's row, the rest counted by state (as much as the width takes),
+# none pushed out of reach; then as before.
 "${tmux[@]}" resize-window -t station -y 4
-screen_shows '^\.\.\. and 4 more$'
+screen_shows '^\.\.\. and 4 more: 4 done$'
 screen=$("${tmux[@]}" capture-pane -p -t station)
 (($(grep -c . <<<"$screen") == 3)) || fail "more lines than the lower window holds"
 "${tmux[@]}" resize-window -t station -y 16

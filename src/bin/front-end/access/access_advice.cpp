@@ -1,6 +1,6 @@
-#include "bin/ports-tool/access_advice.hpp"
+#include "bin/front-end/access/access_advice.hpp"
 
-namespace ports_tool {
+namespace update_tool {
 namespace {
 
 constexpr unsigned kGroupReadWrite = 0060;
@@ -39,4 +39,4 @@ std::string access_advice(const AccessFacts& facts) {
          facts.group + " " + facts.user + ") and log in again";
 }
 
-}  // namespace ports_tool
+}  // namespace update_tool

@@ -1,8 +1,8 @@
-#include "bin/ports-tool/access_advice.hpp"
+#include "bin/front-end/access/access_advice.hpp"
 
 #include <gtest/gtest.h>
 
-namespace ports_tool {
+namespace update_tool {
 namespace {
 
 TEST(AccessAdvice, WhatWouldLetTheUserIn) {
@@ -32,4 +32,4 @@ TEST(AccessAdvice, WhatWouldLetTheUserIn) {
 }
 
 }  // namespace
-}  // namespace ports_tool
+}  // namespace update_tool
