@@ -477,10 +477,11 @@ judge_station() {
   [ -z "$(report "$scenario" station-stderr)" ] || fail "$scenario" "velk-station wrote to standard error"
   # Every event names a cdc_acm port and one of the four serial numbers.
   local when='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
-  local port=' /dev/ttyACM[0-9]+ serial 000[1-4]'
-  count=$(grep -c -v -E -x "$when (plugged|started|unplugged)$port|$when done$port in [0-9]+\.[0-9] s|$when failed$port after [0-9]+\.[0-9] s: .+|velk-station: 5 done, 1 failed" "$events")
+  local port=' /dev/ttyACM[0-9]+ slot [^ ]+ serial 000[1-4]'
+  local totals="$when totals 5 done, 1 failed, 0 interrupted, 0 skipped, 0 not started"
+  count=$(grep -c -v -E -x "$when start .+|$when (plugged|started|unplugged)$port|$when done$port in [0-9]+\.[0-9] s|$when failed$port after [0-9]+\.[0-9] s: .+|$totals" "$events")
   [ "$count" = 0 ] || fail "$scenario" "$count event lines of another form"
-  [ "$(tail -n 1 "$events")" = "velk-station: 5 done, 1 failed" ] ||
+  tail -n 1 "$events" | grep -q -E -x "$totals" ||
     fail "$scenario" "totals: '$(tail -n 1 "$events")'"
   # Events, of the gadget that came and went (0002) and of the others.
   local event of_0002 of_others serial

@@ -42,11 +42,11 @@ fail() {
   exit 1
 }
 [[ $status == 0 ]] || fail "exit status $status"
-grep -q '^velk-station: 5 done, 1 failed$' "$out" || fail "no totals line"
-(($(grep -c ' done /dev/ttyACM[1-6] serial SN000[124-6] in ' "$out") == 5)) || fail "5 done events"
-grep -q ' failed /dev/ttyACM3 serial SN0003 after .*BadFlashPointer' "$out" || fail "no failed event"
-grep -q ' unplugged /dev/ttyACM1 serial SN0001$' "$out" || fail "no unplugged event"
-grep -q '^time,port,serial,firmware,size,sha256,outcome,error,seconds$' "$out" || fail "no record"
+grep -q 'Z totals 5 done, 1 failed, 0 interrupted, 0 skipped, 0 not started$' "$out" || fail "no totals line"
+(($(grep -c ' done /dev/ttyACM[1-6] slot 1-[12].[1-3] serial SN000[124-6] in ' "$out") == 5)) || fail "5 done events"
+grep -q ' failed /dev/ttyACM3 slot 1-1.3 serial SN0003 after .*BadFlashPointer' "$out" || fail "no failed event"
+grep -q ' unplugged /dev/ttyACM1 slot 1-1.1 serial SN0001$' "$out" || fail "no unplugged event"
+grep -q '^time,port,serial,firmware,size,sha256,outcome,error,seconds,slot$' "$out" || fail "no record"
 (($(grep -c '^[^,]*,/dev/ttyACM[1-6],SN000[1-6],.*,8192,[0-9a-f]\{64\},done,,' "$out") == 5)) ||
   fail "5 done lines in the record"
 echo PASS
