@@ -134,8 +134,14 @@ std::string phase_text(const DeviceState& device, bool stopping) {
     case Phase::Failed:
       return (device.unplugged ? "FAILED (unplugged): " : "FAILED: ") +
              printable(device.error_short);
-    case Phase::Skipped:
-      return "already holds this image (updated " + printable(device.flashed_at) + ")";
+    case Phase::Skipped: {
+      // "2026-12-16T08:00:00.000Z" as "2026-12-16 08:00 UTC", short enough
+      // to stay on an 80-column row beside slot, port and serial number.
+      const std::string at = printable(device.flashed_at);
+      const bool record_time = at.size() == 24 && at[10] == 'T' && at.ends_with('Z');
+      return "already holds this image (" +
+             (record_time ? at.substr(0, 10) + " " + at.substr(11, 5) + " UTC" : at) + ")";
+    }
   }
   return {};
 }

@@ -347,8 +347,7 @@ TEST(ScreenText, SlotFirstAndTheFirmwareAbove) {
       ElementsAre("fw.bin  sha256 9f86d081884c", "A1      /dev/ttyACM3  0001  waiting",
                   "1-1.10  /dev/ttyACM0        writing 42 %; no serial number: cannot tell if "
                   "flashed",
-                  "B2      /dev/ttyACM1  0003  already holds this image (updated "
-                  "2026-12-16T08:00:00.000Z)",
+                  "B2      /dev/ttyACM1  0003  already holds this image (2026-12-16 08:00 UTC)",
                   "1 done, 0 failed, 1 interrupted, 1 skipped, 3 present since 2026-12-17 21:30 "
                   "UTC"));
   // The firmware's line counts against the rows as the others do.
