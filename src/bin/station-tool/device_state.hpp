@@ -57,4 +57,10 @@ struct DeviceState {
   bool unknown_if_flashed = false;
 };
 
+// The place a device occupies at the station, which the next device plugged
+// there takes over: its slot, or its port where nothing better is known.
+inline const std::string& slot_of(const DeviceState& device) {
+  return device.slot.empty() ? device.port : device.slot;
+}
+
 }  // namespace station_tool

@@ -51,11 +51,6 @@ std::vector<bool> shown_devices(const std::vector<DeviceState>& devices, std::si
   return shown;
 }
 
-// A device's slot is its port where nothing better is known.
-const std::string& slot_of(const DeviceState& device) {
-  return device.slot.empty() ? device.port : device.slot;
-}
-
 // The rest line's parts, in the order of urgency.
 constexpr Phase kRestOrder[] = {Phase::Failed,   Phase::Done,    Phase::Skipped, Phase::Held,
                                 Phase::NoAccess, Phase::Erasing, Phase::Writing, Phase::Waiting};

@@ -28,12 +28,6 @@ std::optional<velk_update::UsbAddress> address_of(const PortInfo& port) {
   return port.usb ? port.usb->address : std::nullopt;
 }
 
-// The place a device occupies at the station, which the next device plugged
-// there takes over: for now its port.
-const std::string& slot_of(const DeviceState& state) {
-  return state.port;
-}
-
 // A failed update whose device went away: its row stays until its place is
 // taken, so the failure stays in sight after the device left.
 bool vanished(const DeviceState& state, bool went_away) {
