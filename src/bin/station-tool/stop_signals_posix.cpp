@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bin/front-end/platform/process.hpp"
 #include "bin/station-tool/stop_signals.hpp"
 #include "serial/signal_release.hpp"
 
@@ -79,17 +80,7 @@ void stop_noting_ending_signals() {
 
 // Also called by the handler: only async-signal-safe calls.
 void end_by_signal(int signal) {
-  velk_update::signal_release::release_all();
-  struct sigaction default_action{};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  (void)sigaction(signal, &default_action, nullptr);
-  (void)raise(signal);
-  // Blocked while a handler runs: let it end the process here.
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  (void)pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  update_tool::give_back_claims_and_end(signal);
   // Only a signal whose default is to be ignored would come back here, and
   // none of those is noted.
   std::_Exit(128 + signal);

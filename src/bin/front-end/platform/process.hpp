@@ -15,6 +15,14 @@ namespace update_tool {
 // as it would have. Called first.
 void prepare_process();
 
+#ifndef _WIN32
+// Gives back the port's claims (lock files, exclusive flags), then ends the
+// process by `signal` with its default action, so the parent sees the status
+// it would have seen. Only async-signal-safe calls: a handler may call it. It
+// returns only for a signal whose default action is to be ignored.
+void give_back_claims_and_end(int signal);
+#endif
+
 // Writes `text` whole to standard output and flushes it; false if it could not
 // be written (nothing is reported: the work it announces is already done).
 bool write_standard_output(std::string_view text);

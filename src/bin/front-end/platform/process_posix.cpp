@@ -27,6 +27,23 @@ void open_standard_descriptors() {
   }
 }
 
+// A signal the parent set to be ignored (nohup, a background job of a
+// non-interactive shell) stays ignored.
+void give_back_claims_on_signals() {
+  struct sigaction action{};
+  action.sa_handler = give_back_claims_and_end;
+  // One handler at a time: the claims are given back once.
+  action.sa_mask = velk_update::signal_release::ending_signals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&action.sa_mask, signal) != 1) continue;
+    struct sigaction current{};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    (void)sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
+
 // A run ended by Ctrl-C, Ctrl-\ (SIGQUIT), kill, a closed terminal or any
 // other signal that would end it gives back the port's lock files and
 // exclusive flag (a pseudo-terminal would keep the flag and refuse every later
@@ -47,23 +64,6 @@ void give_back_claims_and_end(int signal) {
   sigaddset(&unblock, signal);
   (void)pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
-
-// A signal the parent set to be ignored (nohup, a background job of a
-// non-interactive shell) stays ignored.
-void give_back_claims_on_signals() {
-  struct sigaction action{};
-  action.sa_handler = give_back_claims_and_end;
-  // One handler at a time: the claims are given back once.
-  action.sa_mask = velk_update::signal_release::ending_signals();
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&action.sa_mask, signal) != 1) continue;
-    struct sigaction current{};
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    (void)sigaction(signal, &action, nullptr);
-  }
-}
-
-}  // namespace
 
 void prepare_process() {
   open_standard_descriptors();
