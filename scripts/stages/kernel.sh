@@ -486,10 +486,10 @@ judge_station() {
   # Events, of the gadget that came and went (0002) and of the others.
   local event of_0002 of_others serial
   while read -r event of_0002 of_others; do
-    count=$(grep -c -E " $event [^ ]* serial 0002( |$)" "$events")
+    count=$(grep -c -E " $event [^ ]* slot [^ ]* serial 0002( |$)" "$events")
     [ "$count" = "$of_0002" ] || fail "$scenario" "$count '$event' events for 0002, expected $of_0002"
     for serial in 0001 0003 0004; do
-      count=$(grep -c -E " $event [^ ]* serial $serial( |$)" "$events")
+      count=$(grep -c -E " $event [^ ]* slot [^ ]* serial $serial( |$)" "$events")
       [ "$count" = "$of_others" ] ||
         fail "$scenario" "$count '$event' events for $serial, expected $of_others"
     done
@@ -499,7 +499,7 @@ done 2 1
 failed 1 0
 unplugged 2 0"
   # Pulled out, not timed out: the port vanished under the update.
-  line=$(grep -E ' failed [^ ]* serial 0002 ' "$events")
+  line=$(grep -E ' failed [^ ]* slot [^ ]* serial 0002 ' "$events")
   ! grep -q -i 'time' <<<"${line#* failed }" || fail "$scenario" "the unplugged update timed out"
   # The four first updates ran at once: all four started before any was done.
   [ "$(grep -E ' (started|done) ' "$events" | head -n 4 | grep -c ' started ')" = 4 ] ||
@@ -517,21 +517,23 @@ unplugged 2 0"
   [ "${bytes:-$image_size}" -lt "$image_size" ] ||
     fail "$scenario" "device 0002.2, unplugged mid-update, holds ${bytes:-no} bytes"
   # The record: its header, the five done and the one failed, each with
-  # the firmware's name, size and SHA-256.
+  # the firmware's name, size and SHA-256, and the gadget's USB port path
+  # (bus, port of the dummy host's root hub) as its slot.
   # shellcheck disable=SC2016 # a Python program
   python3 -c '
 import csv, re, sys
 rows = list(csv.reader(open(sys.argv[1], newline="")))
 size, sha = sys.argv[2], sys.argv[3]
 problems = []
-if not rows or rows[0] != "time port serial firmware size sha256 outcome error seconds".split():
+if not rows or rows[0] != "time port serial firmware size sha256 outcome error seconds slot".split():
     problems.append("header %r" % (rows[:1],))
 outcomes = []
 for row in rows[1:]:
-    ok = (len(row) == 9 and
+    ok = (len(row) == 10 and
           re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", row[0]) and
           re.fullmatch(r"/dev/ttyACM\d+", row[1]) and row[3] == "/image.bin" and
           row[4] == size and row[5] == sha and re.fullmatch(r"\d+\.\d{3}", row[8]) and
+          re.fullmatch(r"\d+-\d+(\.\d+)*", row[9]) and
           ((row[6] == "done" and row[7] == "") or (row[6] == "failed" and row[7] != "")))
     if not ok:
         problems.append("line %r" % (row,))
