@@ -5,11 +5,11 @@
 #include "serial/list_ports.hpp"
 
 int main(int argc, char** argv) {
-  update_tool::prepare_process();
+  front_end::prepare_process();
   const ports_tool::PortsRequest request = ports_tool::parse_ports_command_line(argc, argv);
   const ports_tool::PortsOutcome outcome =
       ports_tool::run_ports(velk_update::list_ports(), ports_tool::system_fact_sources(), request);
-  (void)update_tool::write_standard_output(outcome.out);
-  if (!outcome.err.empty()) (void)update_tool::write_whole(update_tool::Stream::Err, outcome.err);
+  (void)front_end::write_standard_output(outcome.out);
+  if (!outcome.err.empty()) (void)front_end::write_whole(front_end::Stream::Err, outcome.err);
   return outcome.status;
 }

@@ -98,7 +98,7 @@ void add_openers(const velk_update::PortUsers& users, PortHolders& holders) {
 }
 
 PortAccess access_of(const std::string& port) {
-  std::optional<std::string> advice = update_tool::port_access_advice(port);
+  std::optional<std::string> advice = front_end::port_access_advice(port);
   if (!advice) return PortAccess{true, {}};
   return PortAccess{false, std::move(*advice)};
 }

@@ -14,9 +14,9 @@
 
 namespace ports_tool {
 
-using update_tool::ExitOutput;
-using update_tool::Flag;
-using update_tool::kStatusShown;
+using front_end::ExitOutput;
+using front_end::Flag;
+using front_end::kStatusShown;
 
 namespace {
 
@@ -29,24 +29,24 @@ inline constexpr std::array<Flag, 5> kPortsFlags{{
     {'\0', "json", "", "Print the listing as JSON"},
     {'\0', "all", "", "Also list ports with no hardware behind them"},
     {'\0', "serial", "SN", "Print the port of the Velk device with USB serial number SN"},
-    update_tool::kFlags[0],
-    update_tool::kFlags[1],
+    front_end::kFlags[0],
+    front_end::kFlags[1],
 }};
 
 std::string help_screen(std::string_view name, bool colour) {
   std::string out(kAbout);
   out += "\n\n";
-  out += update_tool::usage_line(name, kUsageArguments, colour);
+  out += front_end::usage_line(name, kUsageArguments, colour);
   out += "\n\n";
-  out += update_tool::options_section(kPortsFlags, colour);
+  out += front_end::options_section(kPortsFlags, colour);
   return out;
 }
 
 class Decider {
  public:
-  Decider(std::span<const std::string> words, const update_tool::OutputStyle& style)
+  Decider(std::span<const std::string> words, const front_end::OutputStyle& style)
       : words_(words),
-        name_(update_tool::invocation_name(words, kPortsCommandName)),
+        name_(front_end::invocation_name(words, kPortsCommandName)),
         style_(style),
         rejection_(name_, kUsageArguments, kPortsFlags, style.err_colour) {}
 
@@ -142,37 +142,37 @@ class Decider {
       return std::nullopt;
     }
     if (flag.short_name == 'h') {
-      return ExitOutput{update_tool::Stream::Out, help_screen(name_, style_.out_colour),
+      return ExitOutput{front_end::Stream::Out, help_screen(name_, style_.out_colour),
                         kStatusShown};
     }
-    return ExitOutput{update_tool::Stream::Out, update_tool::version_line(kPortsCommandName),
+    return ExitOutput{front_end::Stream::Out, front_end::version_line(kPortsCommandName),
                       kStatusShown};
   }
 
   std::span<const std::string> words_;
   std::string name_;
-  update_tool::OutputStyle style_;
-  update_tool::RejectionWriter rejection_;
+  front_end::OutputStyle style_;
+  front_end::RejectionWriter rejection_;
   PortsRequest request_;
 };
 
 }  // namespace
 
 PortsCommandLine decide_ports_command_line(std::span<const std::string> words,
-                                           const update_tool::OutputStyle& style) {
+                                           const front_end::OutputStyle& style) {
   return Decider(words, style).run();
 }
 
 PortsRequest parse_ports_command_line(int argc, char** argv) {
-  const std::vector<std::string> words = update_tool::command_line_words(argc, argv);
-  const update_tool::OutputStyle style{update_tool::colour_allowed(update_tool::Stream::Out),
-                                       update_tool::colour_allowed(update_tool::Stream::Err)};
+  const std::vector<std::string> words = front_end::command_line_words(argc, argv);
+  const front_end::OutputStyle style{front_end::colour_allowed(front_end::Stream::Out),
+                                     front_end::colour_allowed(front_end::Stream::Err)};
   PortsCommandLine decided = decide_ports_command_line(words, style);
   if (PortsRequest* request = std::get_if<PortsRequest>(&decided)) return std::move(*request);
   // As in velk-update: the status stays the one the outcome names, whatever
   // the write gives.
   const ExitOutput& exit = std::get<ExitOutput>(decided);
-  (void)update_tool::write_whole(exit.stream, exit.text);
+  (void)front_end::write_whole(exit.stream, exit.text);
   std::exit(exit.status);
 }
 

@@ -27,12 +27,12 @@ struct PortsRequest {
   friend bool operator==(const PortsRequest&, const PortsRequest&) = default;
 };
 
-using PortsCommandLine = std::variant<PortsRequest, update_tool::ExitOutput>;
+using PortsCommandLine = std::variant<PortsRequest, front_end::ExitOutput>;
 
 // The request, or help, the version line or a rejection. `words` are all of
 // them, the program's name as invoked first.
 PortsCommandLine decide_ports_command_line(std::span<const std::string> words,
-                                           const update_tool::OutputStyle& style);
+                                           const front_end::OutputStyle& style);
 
 // Returns the request; otherwise writes help, the version line or the
 // rejection and ends the process (status 0, or 2 for a rejected command line).

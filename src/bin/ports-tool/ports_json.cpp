@@ -14,14 +14,14 @@ namespace {
 
 void add_key(std::string& out, std::string_view key) {
   out += ", ";
-  update_tool::append_json_string(out, key);
+  front_end::append_json_string(out, key);
   out += ": ";
 }
 
 void add_string(std::string& out, std::string_view key, const std::optional<std::string>& value) {
   add_key(out, key);
   if (value) {
-    update_tool::append_json_string(out, *value);
+    front_end::append_json_string(out, *value);
   } else {
     out += "null";
   }
@@ -37,7 +37,7 @@ void add_strings(std::string& out, std::string_view key, const std::vector<std::
   out += '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    update_tool::append_json_string(out, values[i]);
+    front_end::append_json_string(out, values[i]);
   }
   out += ']';
 }
@@ -103,7 +103,7 @@ void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
 std::string port_object(const PortReport& report) {
   const velk_update::PortInfo& port = report.port;
   std::string out = "{\"port\": ";
-  update_tool::append_json_string(out, port.port_name);
+  front_end::append_json_string(out, port.port_name);
   add_strings(out, "names", report.names);
   const auto& usb = port.usb;
   add_string(out, "vid", usb ? std::optional(hex_id(usb->vid)) : std::nullopt);

@@ -21,7 +21,7 @@ PortsOutcome port_with_serial(const std::vector<velk_update::PortInfo>& ports,
   }
   // The serial number and the ports are quoted as JSON strings: the escapes
   // keep control characters off the terminal.
-  using update_tool::json_string;
+  using front_end::json_string;
   PortsOutcome outcome;
   if (found.size() == 1) {
     outcome.out = found.front() + "\n";
@@ -33,7 +33,7 @@ PortsOutcome port_with_serial(const std::vector<velk_update::PortInfo>& ports,
                   " Velk ports have the serial number " + json_string(serial) + ":";
     for (const std::string& name : found) {
       outcome.err += ' ';
-      update_tool::append_json_string(outcome.err, name);
+      front_end::append_json_string(outcome.err, name);
     }
     outcome.err += "\n";
   }

@@ -8,7 +8,7 @@
 
 namespace station_tool {
 
-using update_tool::json_string;
+using front_end::json_string;
 
 namespace {
 

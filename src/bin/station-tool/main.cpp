@@ -3,7 +3,7 @@
 #include "bin/station-tool/station_program.hpp"
 
 int main(int argc, char** argv) {
-  update_tool::prepare_process();
+  front_end::prepare_process();
   const station_tool::StationCli cli = station_tool::parse_station_command_line(argc, argv);
   return station_tool::run_station_program(cli);
 }

@@ -30,7 +30,7 @@ void OutputWriter::err(std::string text) {
   put({Kind::Err, std::move(text), {}, {}});
 }
 
-void OutputWriter::frame(std::vector<std::string> lines, update_tool::TerminalSize size) {
+void OutputWriter::frame(std::vector<std::string> lines, front_end::TerminalSize size) {
   {
     const std::lock_guard lock(mutex_);
     std::erase_if(waiting_, [](const Piece& piece) { return piece.kind == Kind::Frame; });

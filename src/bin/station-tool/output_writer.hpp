@@ -43,7 +43,7 @@ class OutputWriter {
   void err(std::string text);
   // A screen of `lines` for a terminal of `size`; replaces a frame not yet
   // drawn.
-  void frame(std::vector<std::string> lines, update_tool::TerminalSize size);
+  void frame(std::vector<std::string> lines, front_end::TerminalSize size);
 
   // Waits up to `wait` for everything given so far to be written; true once
   // it is.
@@ -55,7 +55,7 @@ class OutputWriter {
     Kind kind = Kind::Out;
     std::string text;
     std::vector<std::string> lines;
-    update_tool::TerminalSize size;
+    front_end::TerminalSize size;
   };
 
   void put(Piece piece);
@@ -72,7 +72,7 @@ class OutputWriter {
   bool ending_ = false;
   // The writer's thread only: what the terminal shows now.
   std::size_t drawn_lines_ = 0;
-  update_tool::TerminalSize drawn_size_;
+  front_end::TerminalSize drawn_size_;
   std::thread thread_;  // last: started once everything above is
 };
 

@@ -94,13 +94,13 @@ std::string rest_line(const std::vector<DeviceState>& devices, const std::vector
 
 // The colours of the states that want a hand; the front end's styles are
 // named for the command line's use of the same colours.
-std::optional<update_tool::Style> state_style(Phase phase) {
+std::optional<front_end::Style> state_style(Phase phase) {
   switch (phase) {
-    case Phase::Failed: return update_tool::Style::Error;  // bold red
+    case Phase::Failed: return front_end::Style::Error;  // bold red
     case Phase::Done:
-    case Phase::Skipped: return update_tool::Style::Valid;  // green
+    case Phase::Skipped: return front_end::Style::Valid;  // green
     case Phase::Held:
-    case Phase::NoAccess: return update_tool::Style::Invalid;  // yellow
+    case Phase::NoAccess: return front_end::Style::Invalid;  // yellow
     default: return std::nullopt;
   }
 }
@@ -195,10 +195,9 @@ std::vector<std::string> screen_lines(const std::vector<DeviceState>& devices,
     std::string line = cut_to_width(prefix + state, room);
     // Styled after the cut, which measures plain text: the state, as much of
     // it as fits.
-    const std::optional<update_tool::Style> style = state_style(device.phase);
+    const std::optional<front_end::Style> style = state_style(device.phase);
     if (facts.colour && style && line.size() > prefix.size()) {
-      line =
-          prefix + update_tool::styled(*style, std::string_view(line).substr(prefix.size()), true);
+      line = prefix + front_end::styled(*style, std::string_view(line).substr(prefix.size()), true);
     }
     lines.push_back(std::move(line));
   }

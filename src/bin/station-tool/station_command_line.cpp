@@ -16,16 +16,16 @@
 
 namespace station_tool {
 
-using update_tool::ExitOutput;
-using update_tool::Stream;
-using update_tool::Style;
-using update_tool::styled;
+using front_end::ExitOutput;
+using front_end::Stream;
+using front_end::Style;
+using front_end::styled;
 
 namespace {
 
 constexpr std::string_view kUsageArguments = "[OPTIONS] <FIRMWARE>";
 
-constexpr update_tool::Flag kOptions[] = {
+constexpr front_end::Flag kOptions[] = {
     {'j', "jobs", "N", "Update at most N devices at once [default: every device present]"},
     {'r', "record", "FILE", "Append a line for each finished update to FILE (CSV)"},
     {'\0', "skip-flashed", "",
@@ -41,19 +41,19 @@ constexpr update_tool::Flag kOptions[] = {
 
 std::string help_screen(std::string_view name, bool colour) {
   std::string out = "Update every Velk device as it is plugged in, and keep a record of each\n\n";
-  out += update_tool::usage_line(name, kUsageArguments, colour);
+  out += front_end::usage_line(name, kUsageArguments, colour);
   out += "\n\n";
   out += styled(Style::Header, "Arguments:", colour);
   out += "\n  <FIRMWARE>  The firmware file, read once at start\n\n";
-  out += update_tool::options_section(kOptions, colour);
+  out += front_end::options_section(kOptions, colour);
   return out;
 }
 
 class Decider {
  public:
-  Decider(std::span<const std::string> words, const update_tool::OutputStyle& style)
+  Decider(std::span<const std::string> words, const front_end::OutputStyle& style)
       : words_(words),
-        name_(update_tool::invocation_name(words, kStationCommandName)),
+        name_(front_end::invocation_name(words, kStationCommandName)),
         style_(style),
         rejection_(name_, kUsageArguments, kOptions, style.err_colour) {}
 
@@ -108,7 +108,7 @@ class Decider {
     const std::string_view option_name = body.substr(0, equals);
     const std::optional<std::string_view> attached =
         equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
-    for (const update_tool::Flag& option : kOptions) {
+    for (const front_end::Flag& option : kOptions) {
       if (option_name != option.long_name) continue;
       if (option.value_name.empty() && attached) {
         return rejection_.reject(
@@ -123,7 +123,7 @@ class Decider {
   }
 
   std::optional<ExitOutput> short_option(std::string_view word) {
-    for (const update_tool::Flag& option : kOptions) {
+    for (const front_end::Flag& option : kOptions) {
       if (option.short_name == '\0' || word[1] != option.short_name) continue;
       std::optional<std::string_view> attached;
       if (word.size() > 2) {
@@ -140,15 +140,15 @@ class Decider {
                              std::nullopt);
   }
 
-  std::optional<ExitOutput> apply(const update_tool::Flag& option,
+  std::optional<ExitOutput> apply(const front_end::Flag& option,
                                   std::optional<std::string_view> attached) {
     if (option.long_name == "help") {
       return ExitOutput{Stream::Out, help_screen(name_, style_.out_colour),
-                        update_tool::kStatusShown};
+                        front_end::kStatusShown};
     }
     if (option.long_name == "version") {
-      return ExitOutput{Stream::Out, update_tool::version_line(kStationCommandName),
-                        update_tool::kStatusShown};
+      return ExitOutput{Stream::Out, front_end::version_line(kStationCommandName),
+                        front_end::kStatusShown};
     }
     if (option.long_name == "json") {
       cli_.json = true;
@@ -202,8 +202,8 @@ class Decider {
 
   std::span<const std::string> words_;
   std::string name_;
-  update_tool::OutputStyle style_;
-  update_tool::RejectionWriter rejection_;
+  front_end::OutputStyle style_;
+  front_end::RejectionWriter rejection_;
   std::size_t index_ = 1;
   std::optional<std::string> firmware_;
   StationCli cli_;
@@ -212,18 +212,18 @@ class Decider {
 }  // namespace
 
 std::variant<StationCli, ExitOutput> decide_station_command_line(
-    std::span<const std::string> words, const update_tool::OutputStyle& style) {
+    std::span<const std::string> words, const front_end::OutputStyle& style) {
   return Decider(words, style).run();
 }
 
 StationCli parse_station_command_line(int argc, char** argv) {
-  const std::vector<std::string> words = update_tool::command_line_words(argc, argv);
-  const update_tool::OutputStyle style{update_tool::colour_allowed(Stream::Out),
-                                       update_tool::colour_allowed(Stream::Err)};
+  const std::vector<std::string> words = front_end::command_line_words(argc, argv);
+  const front_end::OutputStyle style{front_end::colour_allowed(Stream::Out),
+                                     front_end::colour_allowed(Stream::Err)};
   auto decided = decide_station_command_line(words, style);
   if (auto* cli = std::get_if<StationCli>(&decided)) return std::move(*cli);
   const auto& exit = std::get<ExitOutput>(decided);
-  (void)update_tool::write_whole(exit.stream, exit.text);
+  (void)front_end::write_whole(exit.stream, exit.text);
   std::exit(exit.status);
 }
 

@@ -36,8 +36,8 @@ struct StationCli {
 
 // The station's settings, or help, the version line or a rejection. `words`
 // are all of them, the program's name as invoked first.
-std::variant<StationCli, update_tool::ExitOutput> decide_station_command_line(
-    std::span<const std::string> words, const update_tool::OutputStyle& style);
+std::variant<StationCli, front_end::ExitOutput> decide_station_command_line(
+    std::span<const std::string> words, const front_end::OutputStyle& style);
 
 // Returns the settings; otherwise writes help, the version line or the
 // rejection and ends the process (status 0, or 2 for a rejected command line).

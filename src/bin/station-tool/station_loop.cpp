@@ -30,7 +30,7 @@ class Reporter {
 
   void start() {
     const SessionFacts facts{firmware_,
-                             std::string(update_tool::kCommandVersion),
+                             std::string(front_end::kCommandVersion),
                              settings_.jobs,
                              settings_.count,
                              settings_.flashed != nullptr,
@@ -73,7 +73,7 @@ class Reporter {
 
   void screen(const Station& station) {
     if (settings_.output != Output::Screen) return;
-    const update_tool::TerminalSize size = world_.terminal_size();
+    const front_end::TerminalSize size = world_.terminal_size();
     const auto lines = screen_lines(station.devices(),
                                     {station.totals(), since_, station.stopping(),
                                      station.record_trouble(), settings_.colour, header_},
@@ -127,7 +127,7 @@ class Reporter {
   std::string header_;
   // The frame last given to the output (which may draw it later, or never).
   std::vector<std::string> shown_;
-  update_tool::TerminalSize shown_size_;
+  front_end::TerminalSize shown_size_;
   // Finished updates' lines not yet in the record, oldest first.
   std::deque<std::string> unwritten_;
 };

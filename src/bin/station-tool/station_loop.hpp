@@ -65,7 +65,7 @@ struct LoopWorld {
   std::function<int()> ending_signal = [] { return 0; };
   // The terminal's size, read at each draw: the window may be resized at any
   // time.
-  std::function<update_tool::TerminalSize()> terminal_size;
+  std::function<front_end::TerminalSize()> terminal_size;
   // For a port this user may not open: what would let them in; unset or
   // empty where the system does not tell.
   std::function<std::string(const std::string& port)> access_advice;

@@ -25,7 +25,7 @@
 
 namespace station_tool {
 
-using update_tool::Stream;
+using front_end::Stream;
 
 namespace {
 
@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds kStopPoll{100};
 }
 
 int refuse(const std::string& text) {
-  (void)update_tool::write_whole(Stream::Err, "velk-station: " + text + "\n");
+  (void)front_end::write_whole(Stream::Err, "velk-station: " + text + "\n");
   return 1;
 }
 
@@ -55,7 +55,7 @@ int refuse(const std::string& text) {
 
 int run_station_program(const StationCli& cli) {
   // Read once: every device gets these bytes, whatever becomes of the file.
-  auto image = update_tool::read_firmware_image(cli.firmware);
+  auto image = front_end::read_firmware_image(cli.firmware);
   if (!image) {
     return refuse("cannot read the firmware " + printable(cli.firmware) + ":\n" +
                   velk_update::ByteModeError::io(image.error()).to_string());
@@ -104,7 +104,7 @@ int run_station_program(const StationCli& cli) {
     if (reader) {
       settings.flashed = std::make_shared<FlashedBoards>(std::move(*reader).finish());
       if (const std::size_t ignored = settings.flashed->ignored(); ignored > 0) {
-        (void)update_tool::write_whole(
+        (void)front_end::write_whole(
             Stream::Err,
             fmt::format("velk-station: {} {} of the record {} ignored: cut short or "
                         "not of the record's form\n",
@@ -123,32 +123,28 @@ int run_station_program(const StationCli& cli) {
   count_stop_signals();
   settings.jobs = cli.jobs;
   settings.count = cli.count;
-  settings.output = cli.json                                ? Output::Json
-                    : update_tool::is_terminal(Stream::Out) ? Output::Screen
-                                                            : Output::Lines;
+  settings.output = cli.json                              ? Output::Json
+                    : front_end::is_terminal(Stream::Out) ? Output::Screen
+                                                          : Output::Lines;
   // The front end's one rule, as for velk-update's help and log lines: a
   // terminal, NO_COLOR unset, TERM not dumb.
-  settings.colour = settings.output == Output::Screen && update_tool::colour_allowed(Stream::Out);
+  settings.colour = settings.output == Output::Screen && front_end::colour_allowed(Stream::Out);
   // Rung on the terminal the station writes to: the screen's, or standard
   // error's beside the event lines.
   settings.bell =
-      cli.bell && (settings.output == Output::Screen || update_tool::is_terminal(Stream::Err));
+      cli.bell && (settings.output == Output::Screen || front_end::is_terminal(Stream::Err));
   LoopWorld world;
   world.list = [] { return velk_update::list_ports(); };
   // A reader gone away (SIGPIPE is ignored) only fails these writes: the
   // station goes on updating and recording until it is stopped.
-  world.write_out = [](std::string_view text) {
-    (void)update_tool::write_whole(Stream::Out, text);
-  };
-  world.write_err = [](std::string_view text) {
-    (void)update_tool::write_whole(Stream::Err, text);
-  };
+  world.write_out = [](std::string_view text) { (void)front_end::write_whole(Stream::Out, text); };
+  world.write_err = [](std::string_view text) { (void)front_end::write_whole(Stream::Err, text); };
   if (record) world.record = [&](std::string_view line) { return record->append(line); };
   world.stop_requests = stop_requests;
   world.ending_signal = ending_signal;
-  world.terminal_size = [] { return update_tool::terminal_size(Stream::Out); };
+  world.terminal_size = [] { return front_end::terminal_size(Stream::Out); };
   world.access_advice = [](const std::string& port) {
-    return update_tool::port_access_advice(port).value_or(std::string());
+    return front_end::port_access_advice(port).value_or(std::string());
   };
   // Before the workers, and never destroyed while its writes may be stuck.
   auto output = std::make_unique<OutputWriter>(world.write_out, world.write_err);

@@ -80,7 +80,7 @@ void stop_noting_ending_signals() {
 
 // Also called by the handler: only async-signal-safe calls.
 void end_by_signal(int signal) {
-  update_tool::give_back_claims_and_end(signal);
+  front_end::give_back_claims_and_end(signal);
   // Only a signal whose default is to be ignored would come back here, and
   // none of those is noted.
   std::_Exit(128 + signal);

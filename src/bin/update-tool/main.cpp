@@ -5,7 +5,7 @@
 #include "bin/update-tool/progress/progress_mode.hpp"
 
 int main(int argc, char** argv) {
-  update_tool::prepare_process();
+  front_end::prepare_process();
   update_tool::install_log_output();
   // Its warning follows those of the log filter.
   const update_tool::ProgressMode progress = update_tool::progress_mode_from_environment();

@@ -12,8 +12,8 @@
 namespace ports_tool {
 namespace {
 
-using update_tool::ExitOutput;
-using update_tool::Stream;
+using front_end::ExitOutput;
+using front_end::Stream;
 
 const std::string kHelp =
     "List the serial ports present, in the order velk-update takes them without PORT\n"
@@ -26,7 +26,7 @@ const std::string kHelp =
     "      --serial <SN>  Print the port of the Velk device with USB serial number SN\n"
     "  -h, --help         Print help\n"
     "  -V, --version      Print version\n";
-const std::string kVersion = "velk-ports " + std::string(update_tool::kCommandVersion) + "\n";
+const std::string kVersion = "velk-ports " + std::string(front_end::kCommandVersion) + "\n";
 
 ExitOutput rejected(const std::string& message, const std::string& note = "") {
   std::string text = "error: " + message + "\n";

@@ -9,8 +9,8 @@
 namespace station_tool {
 namespace {
 
+using front_end::ExitOutput;
 using ::testing::HasSubstr;
-using update_tool::ExitOutput;
 
 std::variant<StationCli, ExitOutput> decide(std::vector<std::string> words) {
   words.insert(words.begin(), "velk-station");
@@ -66,7 +66,7 @@ TEST(StationCommandLine, Refused) {
     ASSERT_TRUE(std::holds_alternative<ExitOutput>(decided)) << c.says;
     const auto& exit = std::get<ExitOutput>(decided);
     EXPECT_EQ(exit.status, 2);
-    EXPECT_EQ(exit.stream, update_tool::Stream::Err);
+    EXPECT_EQ(exit.stream, front_end::Stream::Err);
     EXPECT_THAT(exit.text, HasSubstr(c.says));
     EXPECT_THAT(exit.text, HasSubstr("Usage: velk-station [OPTIONS] <FIRMWARE>\n"));
   }

@@ -61,8 +61,8 @@ class Gate {
 struct Script {
   std::function<std::vector<PortInfo>(int listing)> devices;
   std::function<int(int listing)> stops = [](int) { return 0; };
-  std::function<update_tool::TerminalSize(int listing)> size = [](int) {
-    return update_tool::TerminalSize{60, std::nullopt};
+  std::function<front_end::TerminalSize(int listing)> size = [](int) {
+    return front_end::TerminalSize{60, std::nullopt};
   };
   std::atomic<int> listings{0};
   std::mutex mutex;
@@ -301,7 +301,7 @@ TEST(StationLoop, ABatchStopsByItselfAndSaysWhatItDid) {
   EXPECT_THAT(script.out.front(), StartsWith("{\"time\":\"20"));
   EXPECT_EQ(after_time(script.out.front()),
             ",\"event\":\"start\",\"schema\":1,\"version\":\"" +
-                std::string(update_tool::kCommandVersion) +
+                std::string(front_end::kCommandVersion) +
                 "\",\"firmware\":{\"name\":\"fw.bin\",\"size\":64,\"sha256\":\"" + sha +
                 "\"},\"options\":{\"jobs\":null,\"count\":2,\"skip_flashed\":true,"
                 "\"record\":\"r.csv\",\"slots\":null}}\n");
@@ -401,7 +401,7 @@ TEST(StationLoop, RecordStillFailingAtTheEndIsSaidAndFailsTheSession) {
     started.insert(port);
     return report_and_succeed(observer);
   });
-  script.size = [](int) { return update_tool::TerminalSize{120, std::nullopt}; };
+  script.size = [](int) { return front_end::TerminalSize{120, std::nullopt}; };
   LoopSettings settings = fast();
   settings.output = Output::Screen;
   const LoopEnd end = run_station(settings, world, kFirmware, workers);
@@ -680,7 +680,7 @@ TEST(StationLoop, ScreenFollowsTheWindowsHeight) {
   // The window gets lower once the screen is drawn.
   script.size = [&](int) {
     const std::lock_guard lock(script.mutex);
-    return update_tool::TerminalSize{60, script.out.empty() ? 10 : 4};
+    return front_end::TerminalSize{60, script.out.empty() ? 10 : 4};
   };
   run_on_screen(
       script,

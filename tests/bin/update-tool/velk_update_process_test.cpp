@@ -143,14 +143,14 @@ TEST_F(VelkUpdateProcess, CommandLineOutcomesReachTheirStreams) {
     std::vector<std::string> words = {VELK_UPDATE_PATH};
     words.insert(words.end(), args.begin(), args.end());
     const auto decided = update_tool::decide_command_line(words, {});
-    const auto& expected = std::get<update_tool::ExitOutput>(decided);
+    const auto& expected = std::get<front_end::ExitOutput>(decided);
     for (const bool to_files : {false, true}) {
       auto run = to_files ? velk_update(args, {"TERM=xterm"}, ErrSink::File, OutSink::File)
                           : velk_update(args, {"TERM=xterm"});
       const std::string label = ::testing::PrintToString(args) + (to_files ? " to files" : "");
       EXPECT_EQ(run.status, expected.status) << label;
-      EXPECT_EQ(run.out, expected.stream == update_tool::Stream::Out ? expected.text : "") << label;
-      EXPECT_EQ(run.err, expected.stream == update_tool::Stream::Err ? expected.text : "") << label;
+      EXPECT_EQ(run.out, expected.stream == front_end::Stream::Out ? expected.text : "") << label;
+      EXPECT_EQ(run.err, expected.stream == front_end::Stream::Err ? expected.text : "") << label;
     }
   }
 }

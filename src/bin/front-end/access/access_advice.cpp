@@ -1,6 +1,6 @@
 #include "bin/front-end/access/access_advice.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 constexpr unsigned kGroupReadWrite = 0060;
@@ -39,4 +39,4 @@ std::string access_advice(const AccessFacts& facts) {
          facts.group + " " + facts.user + ") and log in again";
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace update_tool {
+namespace front_end {
 
 struct AccessFacts {
   unsigned mode = 0;             // the node's permission bits (st_mode & 0777)
@@ -22,4 +22,4 @@ std::string node_description(const AccessFacts& facts);
 // The advice for a port this user may not open for reading and writing.
 std::string access_advice(const AccessFacts& facts);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-namespace update_tool {
+namespace front_end {
 
 // The advice for a port this user may not open ("crw-rw---- root:dialout:
 // add ann to group dialout ..."), or nothing where the user may open it or
 // the system cannot tell.
 std::optional<std::string> port_access_advice(const std::string& port);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -8,7 +8,7 @@
 #include "bin/front-end/access/access_advice.hpp"
 #include "bin/front-end/access/port_access.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 bool process_has_group(gid_t gid) {
@@ -37,4 +37,4 @@ std::optional<std::string> port_access_advice(const std::string& port) {
   return access_advice(facts);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

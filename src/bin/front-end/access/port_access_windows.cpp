@@ -3,10 +3,10 @@
 
 #include "bin/front-end/access/port_access.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 std::optional<std::string> port_access_advice(const std::string&) {
   return std::nullopt;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

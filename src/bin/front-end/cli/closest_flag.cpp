@@ -5,7 +5,7 @@
 #include "base/utf8.hpp"
 #include "bin/front-end/cli/jaro.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 namespace {
 
@@ -28,4 +28,4 @@ const Flag* closest_flag(std::string_view option_name, std::span<const Flag> fla
   return closest;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -7,10 +7,10 @@
 
 #include "bin/front-end/cli/command_arguments.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 // The flag of `flags` whose long name is nearest to `option_name` (without
 // its dashes), when one is near enough to point at; null otherwise.
 const Flag* closest_flag(std::string_view option_name, std::span<const Flag> flags);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 struct Positional {
   std::string_view value_name;
@@ -30,4 +30,4 @@ inline constexpr std::array<Flag, 2> kFlags{{
     {'V', "version", "", "Print version"},
 }};
 
-}  // namespace update_tool
+}  // namespace front_end

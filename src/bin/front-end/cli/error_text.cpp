@@ -3,7 +3,7 @@
 #include "bin/front-end/cli/help_screen.hpp"
 #include "bin/front-end/cli/style.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 std::string error_text(const CommandLineError& error, std::string_view name, bool colour) {
   std::string out = styled(Style::Error, "error:", colour);
@@ -27,4 +27,4 @@ std::string error_text(const CommandLineError& error, std::string_view name, boo
   return out;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 struct CommandLineError {
   std::string message;                         // styled already
@@ -18,4 +18,4 @@ struct CommandLineError {
 // The whole text for standard error, ending with a line feed.
 std::string error_text(const CommandLineError& error, std::string_view name, bool colour);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -7,7 +7,7 @@
 
 #include "bin/front-end/platform/terminal.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 inline constexpr int kStatusShown = 0;
 inline constexpr int kStatusRejected = 2;
@@ -22,4 +22,4 @@ struct ExitOutput {
   friend bool operator==(const ExitOutput&, const ExitOutput&) = default;
 };
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -6,7 +6,7 @@
 
 #include "bin/front-end/cli/style.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 std::string bracketed(const Positional& positional) {
@@ -119,4 +119,4 @@ std::string version_line(std::string_view command) {
   return out;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -9,7 +9,7 @@
 
 #include "bin/front-end/cli/command_arguments.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 // The package's version, from CMake's project(); the build defines it.
 inline constexpr std::string_view kCommandVersion = VELK_UPDATE_VERSION;
@@ -37,4 +37,4 @@ std::string options_section(std::span<const Flag> flags, bool colour);
 // the program was run by.
 std::string version_line(std::string_view command);
 
-}  // namespace update_tool
+}  // namespace front_end

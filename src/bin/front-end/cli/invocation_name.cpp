@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 std::string invocation_name(std::span<const std::string> words, std::string_view fallback) {
   if (words.empty()) return std::string(fallback);
@@ -24,4 +24,4 @@ std::string invocation_name(std::span<const std::string> words, std::string_view
   return std::string(component);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 // The last path component of the first word, when it is a usable name (valid
 // UTF-8, not "." or ".."); `fallback` otherwise.
 std::string invocation_name(std::span<const std::string> words, std::string_view fallback);
 
-}  // namespace update_tool
+}  // namespace front_end

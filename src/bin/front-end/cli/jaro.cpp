@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace update_tool {
+namespace front_end {
 
 double jaro_similarity(std::u32string_view a, std::u32string_view b) {
   if (a.empty() && b.empty()) return 1.0;
@@ -48,4 +48,4 @@ double jaro_similarity(std::u32string_view a, std::u32string_view b) {
          3.0;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 double jaro_similarity(std::u32string_view a, std::u32string_view b);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -7,7 +7,7 @@
 #include "bin/front-end/cli/error_text.hpp"
 #include "bin/front-end/cli/style.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 RejectionWriter::RejectionWriter(std::string name, std::string_view usage_arguments,
                                  std::span<const Flag> flags, bool colour)
@@ -36,4 +36,4 @@ ExitOutput RejectionWriter::reject(std::string message, std::optional<std::strin
   return {Stream::Err, error_text(error, name_, colour_), kStatusRejected};
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -14,7 +14,7 @@
 #include "bin/front-end/cli/command_arguments.hpp"
 #include "bin/front-end/cli/exit_output.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 class RejectionWriter {
  public:
@@ -44,4 +44,4 @@ class RejectionWriter {
   bool colour_;
 };
 
-}  // namespace update_tool
+}  // namespace front_end

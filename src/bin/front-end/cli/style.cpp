@@ -1,6 +1,6 @@
 #include "bin/front-end/cli/style.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 std::string_view sgr_parameters(Style style) {
@@ -26,4 +26,4 @@ std::string styled(Style style, std::string_view text, bool colour) {
   return out;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

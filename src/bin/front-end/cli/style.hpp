@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 enum class Style {
   Error,    // red, bold: "error:"
@@ -21,4 +21,4 @@ enum class Style {
 // `text` unchanged.
 std::string styled(Style style, std::string_view text, bool colour);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -6,7 +6,7 @@
 #include "bin/front-end/firmware/try_resize.hpp"
 #include "lib/image_limit.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 using velk_update::IoError;
 using velk_update::Result;
@@ -61,4 +61,4 @@ Result<FirmwareImage, IoError> read_to_end(std::uint64_t reported_size, std::uin
   return FirmwareImage(std::move(bytes));
 }
 
-}  // namespace update_tool
+}  // namespace front_end

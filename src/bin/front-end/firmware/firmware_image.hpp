@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "bin/front-end/firmware/image_bytes.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 class FirmwareImage {
  public:
@@ -64,4 +64,4 @@ velk_update::Result<FirmwareImage, velk_update::IoError> read_to_end(
     std::uint64_t reported_size, std::uint64_t limit, const velk_update::IoError& out_of_memory,
     const ReadSome& read_some);
 
-}  // namespace update_tool
+}  // namespace front_end

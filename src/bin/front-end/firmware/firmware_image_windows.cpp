@@ -10,7 +10,7 @@
 #include "bin/front-end/firmware/firmware_image.hpp"
 #include "lib/image_limit.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 using velk_update::IoError;
 using velk_update::Result;
@@ -94,4 +94,4 @@ Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& 
   return image;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

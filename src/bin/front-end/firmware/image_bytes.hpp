@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace update_tool {
+namespace front_end {
 
 template <class T>
 class DefaultInitAllocator : public std::allocator<T> {
@@ -39,4 +39,4 @@ class DefaultInitAllocator : public std::allocator<T> {
 
 using ImageBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
-}  // namespace update_tool
+}  // namespace front_end

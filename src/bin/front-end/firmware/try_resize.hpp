@@ -10,7 +10,7 @@
 
 #include "bin/front-end/firmware/image_bytes.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 // False when the memory cannot be had or the size is beyond any vector's.
 inline bool try_resize(ImageBytes& bytes, std::size_t size) noexcept {
@@ -24,4 +24,4 @@ inline bool try_resize(ImageBytes& bytes, std::size_t size) noexcept {
   }
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 constexpr std::uint16_t kForeground = 0x07;
@@ -66,4 +66,4 @@ std::vector<AttributeRun> console_attribute_runs(std::string_view line, std::uin
   }
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace update_tool {
+namespace front_end {
 
 struct AttributeRun {
   std::uint16_t attributes;
@@ -25,4 +25,4 @@ struct AttributeRun {
 // left out.
 std::vector<AttributeRun> console_attribute_runs(std::string_view line, std::uint16_t original);
 
-}  // namespace update_tool
+}  // namespace front_end

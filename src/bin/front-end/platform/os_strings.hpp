@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace update_tool {
+namespace front_end {
 
 // All command-line words, the program's name as invoked first. `argc` and
 // `argv` are main's; Windows reads the UTF-16 command line instead.
@@ -24,4 +24,4 @@ std::optional<std::string> environment_variable(const char* name);
 // UTF-16 units it came from on Windows.
 std::filesystem::path path_from_word(const std::string& word);
 
-}  // namespace update_tool
+}  // namespace front_end

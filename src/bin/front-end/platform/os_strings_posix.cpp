@@ -2,7 +2,7 @@
 
 #include "bin/front-end/platform/os_strings.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 std::vector<std::string> command_line_words(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -18,4 +18,4 @@ std::filesystem::path path_from_word(const std::string& word) {
   return std::filesystem::path(word);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -11,7 +11,7 @@
 #include "base/utf16.hpp"
 #include "bin/front-end/platform/os_strings.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 using velk_update::utf8_from_wide;
@@ -71,4 +71,4 @@ std::filesystem::path path_from_word(const std::string& word) {
   return std::filesystem::path(wide_from_utf8(word));
 }
 
-}  // namespace update_tool
+}  // namespace front_end

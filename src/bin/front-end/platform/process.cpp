@@ -4,7 +4,7 @@
 
 #include "bin/front-end/platform/terminal.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 bool write_standard_output(std::string_view text) {
   // Anything a library left in the C stream goes first.
@@ -12,4 +12,4 @@ bool write_standard_output(std::string_view text) {
   return write_whole(Stream::Out, text);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so a vanished reader cannot turn a completed update into a crash.
@@ -27,4 +27,4 @@ void give_back_claims_and_end(int signal);
 // be written (nothing is reported: the work it announces is already done).
 bool write_standard_output(std::string_view text);
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -9,7 +9,7 @@
 #include "bin/front-end/platform/process.hpp"
 #include "serial/signal_release.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 // A closed standard descriptor would be handed to the next file opened: the
@@ -71,4 +71,4 @@ void prepare_process() {
   give_back_claims_on_signals();
 }
 
-}  // namespace update_tool
+}  // namespace front_end

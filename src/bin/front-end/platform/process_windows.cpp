@@ -5,7 +5,7 @@
 
 #include "bin/front-end/platform/process.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 void prepare_process() {
   // Writes to a pipe whose reader has gone fail with an error here; there is
@@ -18,4 +18,4 @@ void prepare_process() {
   (void)_setmode(_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -5,7 +5,7 @@
 
 #include "bin/front-end/platform/terminal.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 StatusLine::StatusLine(Write write, Columns columns, bool erase_sequences)
     : write_(std::move(write)), columns_(std::move(columns)), erase_sequences_(erase_sequences) {}
@@ -82,4 +82,4 @@ StatusLine& standard_error_status_line() {
   return line;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

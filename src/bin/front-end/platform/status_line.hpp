@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 class StatusLine {
  public:
@@ -63,4 +63,4 @@ class StatusLine {
 // Standard error's line, shared by the progress display and the log output.
 StatusLine& standard_error_status_line();
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -4,7 +4,7 @@
 
 #include "bin/front-end/platform/os_strings.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 std::optional<std::size_t> terminal_columns(Stream stream) {
   return terminal_size(stream).columns;
@@ -23,4 +23,4 @@ bool colour_allowed(Stream stream) {
   return enable_ansi_styles(stream);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 enum class Stream { Out, Err };
 
@@ -59,4 +59,4 @@ bool write_whole(Stream stream, std::string_view text);
 // no such console the text is written unchanged.
 bool write_with_console_attributes(Stream stream, std::string_view text);
 
-}  // namespace update_tool
+}  // namespace front_end

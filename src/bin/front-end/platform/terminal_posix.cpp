@@ -9,7 +9,7 @@
 
 #include "bin/front-end/platform/os_strings.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 int descriptor(Stream stream) {
@@ -62,4 +62,4 @@ bool write_with_console_attributes(Stream stream, std::string_view text) {
   return write_whole(stream, text);
 }
 
-}  // namespace update_tool
+}  // namespace front_end

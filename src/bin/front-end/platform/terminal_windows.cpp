@@ -16,7 +16,7 @@
 #include "bin/front-end/platform/console_attributes.hpp"
 #include "bin/front-end/platform/terminal.hpp"
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 using velk_update::dword_chunk;
@@ -142,4 +142,4 @@ bool write_with_console_attributes(Stream stream, std::string_view text) {
   return written;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 
-namespace update_tool {
+namespace front_end {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -41,4 +41,4 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-}  // namespace update_tool
+}  // namespace front_end

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace update_tool {
+namespace front_end {
 
 // Appends `text` as a JSON string, quotes included. Bytes that are not UTF-8
 // become U+FFFD; control characters (C0, DEL and C1) become \uXXXX escapes, or
@@ -19,4 +19,4 @@ void append_json_string(std::string& out, std::string_view text);
 // The same as a string of its own.
 std::string json_string(std::string_view text);
 
-}  // namespace update_tool
+}  // namespace front_end

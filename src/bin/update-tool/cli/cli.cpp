@@ -26,14 +26,14 @@ bool is_option(std::string_view word) {
 
 class Decider {
  public:
-  Decider(std::span<const std::string> words, const OutputStyle& style)
-      : words_(words), name_(invocation_name(words, kCommandName)), style_(style) {}
+  Decider(std::span<const std::string> words, const front_end::OutputStyle& style)
+      : words_(words), name_(front_end::invocation_name(words, kCommandName)), style_(style) {}
 
   ParseOutcome run() {
     bool options_ended = false;
     for (std::size_t i = 1; i < words_.size(); ++i) {
       const std::string_view word = words_[i];
-      std::optional<ExitOutput> exit;
+      std::optional<front_end::ExitOutput> exit;
       if (options_ended) {
         exit = take_value(i, true);
       } else if (word == "--") {
@@ -48,7 +48,7 @@ class Decider {
       if (exit) return std::move(*exit);
     }
     if (!binary_) return missing_binary();
-    return Cli{port_, path_from_word(*binary_)};
+    return Cli{port_, front_end::path_from_word(*binary_)};
   }
 
  private:
@@ -64,15 +64,16 @@ class Decider {
     return options_ended || !is_option(words_[next]);
   }
 
-  std::optional<ExitOutput> take_value(std::size_t index, bool options_ended) {
+  std::optional<front_end::ExitOutput> take_value(std::size_t index, bool options_ended) {
     const std::string& word = words_[index];
     if (binary_) {
-      return reject({unexpected_argument(word), std::nullopt, usage_arguments(kPositionals)});
+      return reject(
+          {unexpected_argument(word), std::nullopt, front_end::usage_arguments(kPositionals)});
     }
     if (!port_ && next_is_value(index, options_ended)) {
       if (!is_valid_utf8(word)) {
         return reject({"invalid UTF-8 was detected in one or more arguments", std::nullopt,
-                       usage_arguments(kPositionals)});
+                       front_end::usage_arguments(kPositionals)});
       }
       port_ = word;
       return std::nullopt;
@@ -85,60 +86,61 @@ class Decider {
     return std::nullopt;
   }
 
-  std::optional<ExitOutput> take_long_option(std::string_view word) {
+  std::optional<front_end::ExitOutput> take_long_option(std::string_view word) {
     const std::string_view body = word.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view option_name = body.substr(0, equals);
     const std::string shown = "--" + to_valid_utf8(option_name);
 
-    for (const Flag& flag : kFlags) {
+    for (const front_end::Flag& flag : front_end::kFlags) {
       if (option_name != flag.long_name) continue;
       if (equals == std::string_view::npos) return act(flag);
       const std::string value = to_valid_utf8(body.substr(equals + 1));
       return reject({"unexpected value '" + invalid(value) + "' for '" + shown +
                          "' found; the flag takes no value",
-                     std::nullopt, usage_arguments(kPositionals)});
+                     std::nullopt, front_end::usage_arguments(kPositionals)});
     }
 
     const bool after_values = port_ || binary_;
-    return reject(
-        {unexpected_argument(shown), long_option_note(option_name, shown),
-         after_values ? joined_usage_arguments(kPositionals) : usage_arguments(kPositionals)});
+    return reject({unexpected_argument(shown), long_option_note(option_name, shown),
+                   after_values ? front_end::joined_usage_arguments(kPositionals)
+                                : front_end::usage_arguments(kPositionals)});
   }
 
-  std::optional<ExitOutput> take_short_group(std::string_view word) {
+  std::optional<front_end::ExitOutput> take_short_group(std::string_view word) {
     for (std::size_t pos = 1; pos < word.size();) {
       const CodePoint letter = decode_at(word, pos);
-      for (const Flag& flag : kFlags) {
+      for (const front_end::Flag& flag : front_end::kFlags) {
         if (letter.valid && letter.value == static_cast<char32_t>(flag.short_name)) {
           return act(flag);
         }
       }
       // The dash and the letter as typed.
       const std::string shown = to_valid_utf8(word.substr(0, pos + letter.length));
-      return reject(
-          {unexpected_argument(shown), pass_as_value_note(shown), usage_arguments(kPositionals)});
+      return reject({unexpected_argument(shown), pass_as_value_note(shown),
+                     front_end::usage_arguments(kPositionals)});
     }
     return std::nullopt;
   }
 
-  ExitOutput act(const Flag& flag) const {
+  front_end::ExitOutput act(const front_end::Flag& flag) const {
     if (flag.short_name == 'h') {
-      return {Stream::Out, help_screen(name_, kPositionals, kFlags, style_.out_colour),
-              kStatusShown};
+      return {front_end::Stream::Out,
+              front_end::help_screen(name_, kPositionals, front_end::kFlags, style_.out_colour),
+              front_end::kStatusShown};
     }
-    return {Stream::Out, version_line(kCommandName), kStatusShown};
+    return {front_end::Stream::Out, front_end::version_line(kCommandName), front_end::kStatusShown};
   }
 
-  ExitOutput missing_binary() const {
+  front_end::ExitOutput missing_binary() const {
     return reject({"the following required arguments were not provided:\n  " + valid("<BINARY>"),
-                   std::nullopt, usage_arguments(kPositionals)});
+                   std::nullopt, front_end::usage_arguments(kPositionals)});
   }
 
   // Points at the closest real option when the name is near one, otherwise
   // tells how to pass the word as a value.
   std::string long_option_note(std::string_view option_name, const std::string& shown) const {
-    const Flag* closest = closest_flag(option_name, kFlags);
+    const front_end::Flag* closest = front_end::closest_flag(option_name, front_end::kFlags);
     if (closest == nullptr) return pass_as_value_note(shown);
     return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
   }
@@ -152,26 +154,28 @@ class Decider {
   }
 
   std::string invalid(std::string_view text) const {
-    return styled(Style::Invalid, text, style_.err_colour);
+    return front_end::styled(front_end::Style::Invalid, text, style_.err_colour);
   }
   std::string valid(std::string_view text) const {
-    return styled(Style::Valid, text, style_.err_colour);
+    return front_end::styled(front_end::Style::Valid, text, style_.err_colour);
   }
 
-  ExitOutput reject(const CommandLineError& error) const {
-    return {Stream::Err, error_text(error, name_, style_.err_colour), kStatusRejected};
+  front_end::ExitOutput reject(const front_end::CommandLineError& error) const {
+    return {front_end::Stream::Err, front_end::error_text(error, name_, style_.err_colour),
+            front_end::kStatusRejected};
   }
 
   std::span<const std::string> words_;
   std::string name_;
-  OutputStyle style_;
+  front_end::OutputStyle style_;
   std::optional<std::string> port_;
   std::optional<std::string> binary_;
 };
 
 }  // namespace
 
-ParseOutcome decide_command_line(std::span<const std::string> words, const OutputStyle& style) {
+ParseOutcome decide_command_line(std::span<const std::string> words,
+                                 const front_end::OutputStyle& style) {
   return Decider(words, style).run();
 }
 

@@ -25,11 +25,12 @@ struct Cli {
   friend bool operator==(const Cli&, const Cli&) = default;
 };
 
-using ParseOutcome = std::variant<Cli, ExitOutput>;
+using ParseOutcome = std::variant<Cli, front_end::ExitOutput>;
 
 // Decides what the command-line words mean. `words` are all of them, the
 // program's own name as invoked first. Never touches the process.
-ParseOutcome decide_command_line(std::span<const std::string> words, const OutputStyle& style);
+ParseOutcome decide_command_line(std::span<const std::string> words,
+                                 const front_end::OutputStyle& style);
 
 // Returns the parsed command line, or writes help, the version line or an
 // error text, flushes both standard streams and ends the process (status 0

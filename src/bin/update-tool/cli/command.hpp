@@ -12,7 +12,7 @@ namespace update_tool {
 
 inline constexpr std::string_view kCommandName = "velk-update";
 
-inline constexpr std::array<Positional, 2> kPositionals{{
+inline constexpr std::array<front_end::Positional, 2> kPositionals{{
     {"PORT", false, "Name of serial port to use"},
     {"BINARY", true, "Firmware binary to send"},
 }};

@@ -26,9 +26,9 @@ Result<std::string, ByteModeError> port_name(const Cli& cli) {
 
 Result<void, ByteModeError> update(const Cli& cli, ProgressMode progress) {
   log::info(log::kTargetTool, "Reading binary");
-  return read_firmware_image(cli.binary)
+  return front_end::read_firmware_image(cli.binary)
       .transform_error(ByteModeError::io)
-      .and_then([&](const FirmwareImage& image) {
+      .and_then([&](const front_end::FirmwareImage& image) {
         log::info(log::kTargetTool, "Opening serial port");
         return port_name(cli).and_then([&](const std::string& port) {
           // Gone again before the outcome is reported: the completion line
@@ -49,7 +49,7 @@ int run(const Cli& cli, ProgressMode progress) {
   }
   // The device has left byte mode and the port is released by now; a reader
   // that went away cannot undo that, so a failed write changes nothing.
-  (void)write_standard_output("Update complete, shut down to finalize\n");
+  (void)front_end::write_standard_output("Update complete, shut down to finalize\n");
   return 0;
 }
 

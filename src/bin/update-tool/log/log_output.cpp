@@ -95,20 +95,22 @@ LogOutputSetup make_log_output(const EnvLookup& env, const StderrFacts& stderr_f
 }
 
 void install_log_output() {
-  const EnvLookup env = [](const char* name) { return environment_variable(name); };
+  const EnvLookup env = [](const char* name) { return front_end::environment_variable(name); };
   StderrFacts facts{
-      .is_terminal = is_terminal(Stream::Err),
-      .enable_ansi = [] { return enable_ansi_styles(Stream::Err); },
+      .is_terminal = front_end::is_terminal(front_end::Stream::Err),
+      .enable_ansi = [] { return front_end::enable_ansi_styles(front_end::Stream::Err); },
   };
   // A progress line on the terminal steps aside for every line written.
-  StatusLine& status = standard_error_status_line();
+  front_end::StatusLine& status = front_end::standard_error_status_line();
   LogOutputSetup setup = make_log_output(
       env, facts,
       [&status](std::string_view text) {
-        status.write_around([text] { (void)write_whole(Stream::Err, text); });
+        status.write_around([text] { (void)front_end::write_whole(front_end::Stream::Err, text); });
       },
       [&status](std::string_view text) {
-        status.write_around([text] { (void)write_with_console_attributes(Stream::Err, text); });
+        status.write_around([text] {
+          (void)front_end::write_with_console_attributes(front_end::Stream::Err, text);
+        });
       });
   velk_update::log::install(std::move(setup.logger), setup.max_level);
 }

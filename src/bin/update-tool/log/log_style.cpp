@@ -15,7 +15,7 @@ LineColour decide_line_colour(LogStyle style, const ColourFacts& facts) {
     case LogStyle::Never: return LineColour::Plain;
     case LogStyle::Always: break;
     case LogStyle::Auto:
-      if (!colour_wanted(facts.stderr_terminal, facts.no_color, facts.term)) {
+      if (!front_end::colour_wanted(facts.stderr_terminal, facts.no_color, facts.term)) {
         return LineColour::Plain;
       }
       break;

@@ -14,11 +14,12 @@ std::unique_ptr<velk_update::ProgressObserver> make_progress_display(ProgressMod
   switch (mode) {
     case ProgressMode::Never: return nullptr;
     case ProgressMode::Lines:
-      return std::make_unique<TenthLines>(
-          [](std::string_view line) { (void)write_whole(Stream::Err, line); });
+      return std::make_unique<TenthLines>([](std::string_view line) {
+        (void)front_end::write_whole(front_end::Stream::Err, line);
+      });
     case ProgressMode::Auto:
-      if (!is_terminal(Stream::Err)) return nullptr;
-      return std::make_unique<StatusLineProgress>(standard_error_status_line(),
+      if (!front_end::is_terminal(front_end::Stream::Err)) return nullptr;
+      return std::make_unique<StatusLineProgress>(front_end::standard_error_status_line(),
                                                   [] { return std::chrono::steady_clock::now(); });
   }
   return nullptr;

@@ -18,9 +18,9 @@ ProgressChoice parse_progress_mode(std::optional<std::string_view> value) {
 }
 
 ProgressMode progress_mode_from_environment() {
-  const std::optional<std::string> value = environment_variable(kProgressVariable);
+  const std::optional<std::string> value = front_end::environment_variable(kProgressVariable);
   ProgressChoice choice = parse_progress_mode(value);
-  if (!choice.warning.empty()) (void)write_whole(Stream::Err, choice.warning);
+  if (!choice.warning.empty()) (void)front_end::write_whole(front_end::Stream::Err, choice.warning);
   return choice.mode;
 }
 

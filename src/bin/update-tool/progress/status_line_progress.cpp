@@ -8,7 +8,7 @@ namespace update_tool {
 
 using velk_update::UpdateStage;
 
-StatusLineProgress::StatusLineProgress(StatusLine& line, Clock clock)
+StatusLineProgress::StatusLineProgress(front_end::StatusLine& line, Clock clock)
     : line_(line), clock_(std::move(clock)) {}
 
 StatusLineProgress::~StatusLineProgress() {

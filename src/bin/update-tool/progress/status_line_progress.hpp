@@ -22,7 +22,7 @@ class StatusLineProgress final : public velk_update::ProgressObserver {
 
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  StatusLineProgress(StatusLine& line, Clock clock);
+  StatusLineProgress(front_end::StatusLine& line, Clock clock);
   StatusLineProgress(const StatusLineProgress&) = delete;
   StatusLineProgress& operator=(const StatusLineProgress&) = delete;
   ~StatusLineProgress() override;
@@ -30,7 +30,7 @@ class StatusLineProgress final : public velk_update::ProgressObserver {
   void progress(const velk_update::UpdateProgress& now) override;
 
  private:
-  StatusLine& line_;
+  front_end::StatusLine& line_;
   const Clock clock_;
   TransferRate rate_;
   std::optional<std::chrono::steady_clock::time_point> drawn_at_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 TEST(AccessAdvice, WhatWouldLetTheUserIn) {
@@ -32,4 +32,4 @@ TEST(AccessAdvice, WhatWouldLetTheUserIn) {
 }
 
 }  // namespace
-}  // namespace update_tool
+}  // namespace front_end

@@ -25,7 +25,7 @@
 #include <filesystem>
 #endif
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 using namespace std::chrono_literals;
@@ -256,4 +256,4 @@ TEST(ReadFirmwareImage, PipesAreReadToTheirEnd) {
 #endif
 
 }  // namespace
-}  // namespace update_tool
+}  // namespace front_end

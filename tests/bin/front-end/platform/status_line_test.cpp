@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 struct Screen {
@@ -98,4 +98,4 @@ TEST(StatusLine, FollowsTheWidthFromDrawToDraw) {
 }
 
 }  // namespace
-}  // namespace update_tool
+}  // namespace front_end

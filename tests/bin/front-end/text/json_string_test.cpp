@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace update_tool {
+namespace front_end {
 namespace {
 
 TEST(JsonString, ControlCharactersEscapedTheRestKept) {
@@ -42,4 +42,4 @@ TEST(JsonString, ControlCharactersEscapedTheRestKept) {
 }
 
 }  // namespace
-}  // namespace update_tool
+}  // namespace front_end

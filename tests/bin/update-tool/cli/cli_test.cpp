@@ -17,9 +17,9 @@ void PrintTo(const Cli& cli, std::ostream* os) {
   *os << "Cli{port=" << (cli.port ? testing::PrintToString(*cli.port) : "absent")
       << ", binary=" << testing::PrintToString(cli.binary.string()) << "}";
 }
-void PrintTo(const ExitOutput& exit, std::ostream* os) {
-  *os << (exit.stream == Stream::Out ? "stdout " : "stderr ") << "status " << exit.status << " "
-      << testing::PrintToString(exit.text);
+void PrintTo(const front_end::ExitOutput& exit, std::ostream* os) {
+  *os << (exit.stream == front_end::Stream::Out ? "stdout " : "stderr ") << "status " << exit.status
+      << " " << testing::PrintToString(exit.text);
 }
 
 namespace {
@@ -88,21 +88,21 @@ std::string pass_as_value(const std::string& word) {
   return unexpected_with_note(word, "to pass '" + word + "' as a value, use '-- " + word + "'");
 }
 
-ParseOutcome decide(std::vector<std::string> words, OutputStyle style = {}) {
+ParseOutcome decide(std::vector<std::string> words, front_end::OutputStyle style = {}) {
   return decide_command_line(words, style);
 }
 
-ExitOutput help() {
-  return {Stream::Out, kHelp, 0};
+front_end::ExitOutput help() {
+  return {front_end::Stream::Out, kHelp, 0};
 }
-ExitOutput version() {
-  return {Stream::Out, kVersion, 0};
+front_end::ExitOutput version() {
+  return {front_end::Stream::Out, kVersion, 0};
 }
-ExitOutput rejected(std::string text) {
-  return {Stream::Err, std::move(text), 2};
+front_end::ExitOutput rejected(std::string text) {
+  return {front_end::Stream::Err, std::move(text), 2};
 }
 Cli cli(std::optional<std::string> port, std::string binary) {
-  return {std::move(port), update_tool::path_from_word(binary)};
+  return {std::move(port), front_end::path_from_word(binary)};
 }
 
 struct Case {
@@ -206,7 +206,7 @@ TEST(CommandLineTest, NameComesFromTheInvocation) {
   const std::string help_as_flash_it =
       std::regex_replace(kHelp, std::regex("velk-update"), "flash-it");
   EXPECT_EQ(decide({"./bin/flash-it", "-h"}),
-            ParseOutcome(ExitOutput{Stream::Out, help_as_flash_it, 0}));
+            ParseOutcome(front_end::ExitOutput{front_end::Stream::Out, help_as_flash_it, 0}));
   EXPECT_EQ(
       decide({"./bin/flash-it"}),
       ParseOutcome(rejected(std::regex_replace(kMissing, std::regex("velk-update"), "flash-it"))));
@@ -222,7 +222,7 @@ std::string strip_escapes(const std::string& text) {
 }
 
 TEST(CommandLineTest, StyledOutputOnAColourTerminal) {
-  const OutputStyle colour{true, true};
+  const front_end::OutputStyle colour{true, true};
   const std::string styled_help =
       "\x1b[1;4mUsage:\x1b[0m \x1b[1mvelk-update\x1b[0m [PORT] <BINARY>\n"
       "\n"
@@ -234,7 +234,7 @@ TEST(CommandLineTest, StyledOutputOnAColourTerminal) {
       "  \x1b[1m-h\x1b[0m, \x1b[1m--help\x1b[0m     Print help\n"
       "  \x1b[1m-V\x1b[0m, \x1b[1m--version\x1b[0m  Print version\n";
   const ParseOutcome shown = decide({"velk-update", "-h"}, colour);
-  ASSERT_EQ(shown, ParseOutcome(ExitOutput{Stream::Out, styled_help, 0}));
+  ASSERT_EQ(shown, ParseOutcome(front_end::ExitOutput{front_end::Stream::Out, styled_help, 0}));
   EXPECT_EQ(strip_escapes(styled_help), kHelp);
 
   const std::string styled_bogus =
@@ -252,8 +252,8 @@ TEST(CommandLineTest, StyledOutputOnAColourTerminal) {
   // Every other error text, styled, strips back to its plain form.
   for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
            {"velk-update"}, {"velk-update", "--hlep"}, {"velk-update", "COM3", ""}}) {
-    const auto plain = std::get<ExitOutput>(decide(words));
-    const auto styled = std::get<ExitOutput>(decide(words, colour));
+    const auto plain = std::get<front_end::ExitOutput>(decide(words));
+    const auto styled = std::get<front_end::ExitOutput>(decide(words, colour));
     EXPECT_NE(styled.text, plain.text);
     EXPECT_EQ(strip_escapes(styled.text), plain.text);
   }

@@ -1,9 +1,14 @@
 #include "bin/update-tool/log/log_line.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "bin/front-end/platform/console_attributes.hpp"
 
 namespace update_tool {
 namespace {
@@ -91,6 +96,43 @@ TEST(LogLine, ColouredPiecesAreSeparateSgrSequences) {
   }
   EXPECT_EQ(line(Level::Info, "", "m", true),
             open_bracket + time + "\x1b[0m\x1b[32mINFO \x1b[0m" + close_bracket + " m\n");
+}
+
+std::vector<std::pair<std::uint16_t, std::string>> console_runs(const std::string& line) {
+  constexpr std::uint16_t kBlueBackground = 0x17;
+  std::vector<std::pair<std::uint16_t, std::string>> out;
+  for (const front_end::AttributeRun& run :
+       front_end::console_attribute_runs(line, kBlueBackground)) {
+    out.emplace_back(run.attributes, std::string(run.text));
+  }
+  return out;
+}
+
+// On a Windows console the SGR sequences become attributes; the background
+// must survive every piece.
+TEST(LogLine, PiecesGetTheirConsoleColours) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{9};
+  std::string line;
+  append_log_line(line, Level::Error, "update_tool", "boom", when, true);
+  const std::vector<std::pair<std::uint16_t, std::string>> expected = {
+      {0x18, "["},  // palette colour 8: dark grey, intensity without colour
+      {0x17, "2024-05-01T09:00:00.000000Z "},
+      {0x1C, "ERROR"},  // bold red
+      {0x17, " update_tool"},
+      {0x18, "]"},
+      {0x17, " boom\n"},
+  };
+  EXPECT_EQ(console_runs(line), expected);
+
+  const std::pair<Level, std::uint16_t> levels[] = {
+      {Level::Warn, 0x16}, {Level::Info, 0x12}, {Level::Debug, 0x11}, {Level::Trace, 0x13}};
+  for (const auto& [level, attributes] : levels) {
+    line.clear();
+    append_log_line(line, level, "", "x", when, true);
+    const auto runs = console_runs(line);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[2].first, attributes) << runs[2].second;
+  }
 }
 
 }  // namespace

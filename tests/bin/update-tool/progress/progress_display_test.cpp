@@ -84,7 +84,7 @@ TEST(TransferRate, FollowsTheLastSecondsOnly) {
 class StatusLineProgressTest : public ::testing::Test {
  protected:
   std::vector<std::string> writes_;
-  StatusLine line_{[this](std::string_view text) { writes_.emplace_back(text); }};
+  front_end::StatusLine line_{[this](std::string_view text) { writes_.emplace_back(text); }};
   TimePoint now_{};
 };
 
