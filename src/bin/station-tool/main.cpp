@@ -1,5 +1,5 @@
 #include "bin/front-end/platform/process.hpp"
-#include "bin/station-tool/station_command_line.hpp"
+#include "bin/station-tool/cli/station_command_line.hpp"
 #include "bin/station-tool/station_program.hpp"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 // One session of the station after its command line was accepted: read the
 // firmware once, open the record, run until stopped. Returns the exit status.
 
-#include "bin/station-tool/station_command_line.hpp"
+#include "bin/station-tool/cli/station_command_line.hpp"
 
 namespace station_tool {
 
