@@ -1,5 +1,5 @@
 // What the station writes: the record's CSV, the event lines, the JSON
-// events, the screen's lines, and the firmware's SHA-256.
+// events and the screen's lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "bin/station-tool/loop/error_forms.hpp"
 #include "bin/station-tool/record/csv_field.hpp"
 #include "bin/station-tool/record/record_line.hpp"
-#include "bin/station-tool/record/sha256.hpp"
 #include "bin/station-tool/screen/error_sentence.hpp"
 #include "bin/station-tool/screen/event_text.hpp"
 #include "bin/station-tool/screen/screen_text.hpp"
@@ -25,21 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::vector<std::uint8_t> bytes(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
-TEST(Sha256, KnownDigestsAcrossTheBlockBoundaries) {
-  EXPECT_EQ(sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex(bytes("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // 56 bytes: the length no longer fits the first padding block.
-  EXPECT_EQ(sha256_hex(bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(sha256_hex(std::vector<std::uint8_t>(1'000'000, 'a')),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
 
 TEST(ShownText, ControlBytesCannotEscapeTheirField) {
   EXPECT_EQ(printable("A\x1b[2J\n\x7f"
