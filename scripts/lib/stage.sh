@@ -12,8 +12,8 @@ RELEASE_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Debian 13, the static download): the release build's optimisation and
 # checks with no debug information, which the packages strip anyway, and each
 # target's files compiled as one (a unity build: the libraries in half the
-# time). The release and ASan builds compile every file alone, so a file
-# that leans on another's includes still fails there.
+# time; the ASan build is one too). The release build compiles every file
+# alone, so a file that leans on another's includes still fails there.
 # shellcheck disable=SC2034 # for the scripts that source this file
 SHIPPED_OPTIONS=(-DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON)
