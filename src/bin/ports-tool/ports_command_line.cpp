@@ -3,8 +3,6 @@
 #include <array>
 
 #include "bin/front-end/cli/command_arguments.hpp"
-#include "bin/front-end/cli/decide_or_exit.hpp"
-#include "bin/front-end/cli/help_screen.hpp"
 #include "bin/front-end/cli/option_reader.hpp"
 
 namespace ports_tool {
@@ -27,22 +25,11 @@ inline constexpr std::array<Flag, 5> kPortsFlags{{
     front_end::kFlags[1],
 }};
 
-std::string help_screen(std::string_view name, bool colour) {
-  std::string out(kAbout);
-  out += "\n\n";
-  out += front_end::usage_line(name, kUsageArguments, colour);
-  out += "\n\n";
-  out += front_end::options_section(kPortsFlags, colour);
-  return out;
-}
-
 constexpr front_end::CommandDescription kDescription{
-    kPortsCommandName,
-    kUsageArguments,
-    kPortsFlags,
-    help_screen,
-    front_end::ShortWords::Grouped,
-    front_end::MissingValueMark::WholeOption,
+    .command = kPortsCommandName,
+    .about = kAbout,
+    .usage_arguments = kUsageArguments,
+    .flags = kPortsFlags,
 };
 
 class Decider final : public front_end::OptionHandler {
@@ -93,10 +80,6 @@ class Decider final : public front_end::OptionHandler {
 PortsCommandLine decide_ports_command_line(std::span<const std::string> words,
                                            const front_end::OutputStyle& style) {
   return Decider(words, style).run();
-}
-
-PortsRequest parse_ports_command_line(int argc, char** argv) {
-  return front_end::decide_or_exit(argc, argv, decide_ports_command_line);
 }
 
 }  // namespace ports_tool

@@ -88,7 +88,10 @@ std::optional<ExitOutput> OptionReader::take(const Flag& flag,
                                              std::optional<std::string_view> attached,
                                              OptionHandler& handler) {
   if (flag.long_name == "help") {
-    return ExitOutput{Stream::Out, description_.help(name_, style_.out_colour), kStatusShown};
+    return ExitOutput{Stream::Out,
+                      help_screen(description_.about, name_, description_.usage_arguments,
+                                  description_.positionals, description_.flags, style_.out_colour),
+                      kStatusShown};
   }
   if (flag.long_name == "version") {
     return ExitOutput{Stream::Out, version_line(description_.command), kStatusShown};

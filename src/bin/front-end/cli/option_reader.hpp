@@ -33,11 +33,11 @@ enum class MissingValueMark { WholeOption, ValueName };
 
 // A program's command line, as the reader needs it.
 struct CommandDescription {
-  std::string_view command;          // the program's own name, for the version line
-  std::string_view usage_arguments;  // after the name on the usage line
-  std::span<const Flag> flags;       // every option, -h/--help and -V/--version among them
-  // The help screen for the program as invoked by `name`.
-  std::string (*help)(std::string_view name, bool colour);
+  std::string_view command;                      // the program's own name, for the version line
+  std::string_view about;                        // the help screen's first line
+  std::string_view usage_arguments;              // after the name on the usage line
+  std::span<const Positional> positionals = {};  // as the help screen lists them
+  std::span<const Flag> flags;  // every option, -h/--help and -V/--version among them
   ShortWords short_words = ShortWords::Grouped;
   MissingValueMark missing_value_mark = MissingValueMark::WholeOption;
 };

@@ -5,16 +5,11 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "bin/front-end/cli/decide_or_exit.hpp"
-#include "bin/front-end/cli/help_screen.hpp"
 #include "bin/front-end/cli/option_reader.hpp"
-#include "bin/front-end/cli/style.hpp"
 
 namespace station_tool {
 
 using front_end::ExitOutput;
-using front_end::Style;
-using front_end::styled;
 
 namespace {
 
@@ -34,23 +29,18 @@ constexpr front_end::Flag kOptions[] = {
     {'V', "version", "", "Print version"},
 };
 
-std::string help_screen(std::string_view name, bool colour) {
-  std::string out = "Update every Velk device as it is plugged in, and keep a record of each\n\n";
-  out += front_end::usage_line(name, kUsageArguments, colour);
-  out += "\n\n";
-  out += styled(Style::Header, "Arguments:", colour);
-  out += "\n  <FIRMWARE>  The firmware file, read once at start\n\n";
-  out += front_end::options_section(kOptions, colour);
-  return out;
-}
+constexpr front_end::Positional kFirmware[] = {
+    {"FIRMWARE", true, "The firmware file, read once at start"},
+};
 
 constexpr front_end::CommandDescription kDescription{
-    kStationCommandName,
-    kUsageArguments,
-    kOptions,
-    help_screen,
-    front_end::ShortWords::Single,
-    front_end::MissingValueMark::ValueName,
+    .command = kStationCommandName,
+    .about = "Update every Velk device as it is plugged in, and keep a record of each",
+    .usage_arguments = kUsageArguments,
+    .positionals = kFirmware,
+    .flags = kOptions,
+    .short_words = front_end::ShortWords::Single,
+    .missing_value_mark = front_end::MissingValueMark::ValueName,
 };
 
 class Decider final : public front_end::OptionHandler {
@@ -137,10 +127,6 @@ class Decider final : public front_end::OptionHandler {
 std::variant<StationCli, ExitOutput> decide_station_command_line(
     std::span<const std::string> words, const front_end::OutputStyle& style) {
   return Decider(words, style).run();
-}
-
-StationCli parse_station_command_line(int argc, char** argv) {
-  return front_end::decide_or_exit(argc, argv, decide_station_command_line);
 }
 
 }  // namespace station_tool
