@@ -63,7 +63,8 @@ class OptionHandler {
 class OptionReader {
  public:
   // `words` are all of them, the program's name as invoked first; they and the
-  // description's flags must outlive the reader.
+  // description with its tables must outlive the reader, and a handler holding
+  // the reader keeps it in place.
   OptionReader(std::span<const std::string> words, const CommandDescription& description,
                const OutputStyle& style);
 
