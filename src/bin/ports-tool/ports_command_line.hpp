@@ -30,12 +30,9 @@ struct PortsRequest {
 using PortsCommandLine = std::variant<PortsRequest, front_end::ExitOutput>;
 
 // The request, or help, the version line or a rejection. `words` are all of
-// them, the program's name as invoked first.
+// them, the program's name as invoked first. main hands it to
+// front_end::decide_or_exit.
 PortsCommandLine decide_ports_command_line(std::span<const std::string> words,
                                            const front_end::OutputStyle& style);
-
-// Returns the request; otherwise writes help, the version line or the
-// rejection and ends the process (status 0, or 2 for a rejected command line).
-PortsRequest parse_ports_command_line(int argc, char** argv);
 
 }  // namespace ports_tool

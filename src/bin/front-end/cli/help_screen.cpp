@@ -38,6 +38,25 @@ void append_section(std::string& out, std::string_view heading, const std::vecto
   }
 }
 
+std::string usage_and_sections(std::string_view name, std::string_view arguments,
+                               std::span<const Positional> positionals, std::span<const Flag> flags,
+                               bool colour) {
+  std::string out = usage_line(name, arguments, colour);
+  out += "\n\n";
+  if (!positionals.empty()) {
+    std::vector<Entry> entries;
+    for (const Positional& positional : positionals) {
+      std::string entry_name = bracketed(positional);
+      const std::size_t width = entry_name.size();
+      entries.push_back({std::move(entry_name), width, positional.help});
+    }
+    append_section(out, "Arguments:", entries, colour);
+    out += '\n';
+  }
+  out += options_section(flags, colour);
+  return out;
+}
+
 }  // namespace
 
 std::string usage_arguments(std::span<const Positional> positionals) {
@@ -72,18 +91,15 @@ std::string usage_line(std::string_view name, std::string_view arguments, bool c
 
 std::string help_screen(std::string_view name, std::span<const Positional> positionals,
                         std::span<const Flag> flags, bool colour) {
-  std::vector<Entry> arguments;
-  for (const Positional& positional : positionals) {
-    std::string entry_name = bracketed(positional);
-    const std::size_t width = entry_name.size();
-    arguments.push_back({std::move(entry_name), width, positional.help});
-  }
+  return usage_and_sections(name, usage_arguments(positionals), positionals, flags, colour);
+}
 
-  std::string out = usage_line(name, usage_arguments(positionals), colour);
+std::string help_screen(std::string_view about, std::string_view name,
+                        std::string_view usage_arguments, std::span<const Positional> positionals,
+                        std::span<const Flag> flags, bool colour) {
+  std::string out(about);
   out += "\n\n";
-  append_section(out, "Arguments:", arguments, colour);
-  out += '\n';
-  out += options_section(flags, colour);
+  out += usage_and_sections(name, usage_arguments, positionals, flags, colour);
   return out;
 }
 

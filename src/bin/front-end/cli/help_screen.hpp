@@ -29,6 +29,13 @@ std::string usage_line(std::string_view name, std::string_view arguments, bool c
 std::string help_screen(std::string_view name, std::span<const Positional> positionals,
                         std::span<const Flag> flags, bool colour);
 
+// The same led by `about`, a line saying what the command does, and a blank
+// line, with `usage_arguments` on the usage line; no arguments section when
+// there are no positionals.
+std::string help_screen(std::string_view about, std::string_view name,
+                        std::string_view usage_arguments, std::span<const Positional> positionals,
+                        std::span<const Flag> flags, bool colour);
+
 // The "Options:" heading and an entry for each flag, every line ended by a
 // line feed.
 std::string options_section(std::span<const Flag> flags, bool colour);

@@ -32,7 +32,12 @@ std::optional<std::string> RejectionWriter::closest_note(std::string_view option
 }
 
 ExitOutput RejectionWriter::reject(std::string message, std::optional<std::string> note) const {
-  const CommandLineError error{std::move(message), std::move(note), usage_arguments_};
+  return reject(std::move(message), std::move(note), usage_arguments_);
+}
+
+ExitOutput RejectionWriter::reject(std::string message, std::optional<std::string> note,
+                                   std::optional<std::string> usage_arguments) const {
+  const CommandLineError error{std::move(message), std::move(note), std::move(usage_arguments)};
   return {Stream::Err, error_text(error, name_, colour_), kStatusRejected};
 }
 

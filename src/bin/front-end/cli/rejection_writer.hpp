@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces of a rejected command line that velk-ports and velk-station word
+// The pieces of a rejected command line that the package's programs word
 // alike: the styled word the user got wrong or should have typed, the
 // "unexpected argument" message, the pointer to the option a mistyped name
 // was most likely meant to be, and the whole rejection in the package's form
@@ -36,6 +36,9 @@ class RejectionWriter {
 
   // The rejection for standard error, ending the process with status 2.
   ExitOutput reject(std::string message, std::optional<std::string> note) const;
+  // The same with another usage line, or none.
+  ExitOutput reject(std::string message, std::optional<std::string> note,
+                    std::optional<std::string> usage_arguments) const;
 
  private:
   std::string name_;

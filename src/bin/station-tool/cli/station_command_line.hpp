@@ -35,12 +35,9 @@ struct StationCli {
 };
 
 // The station's settings, or help, the version line or a rejection. `words`
-// are all of them, the program's name as invoked first.
+// are all of them, the program's name as invoked first. main hands it to
+// front_end::decide_or_exit.
 std::variant<StationCli, front_end::ExitOutput> decide_station_command_line(
     std::span<const std::string> words, const front_end::OutputStyle& style);
-
-// Returns the settings; otherwise writes help, the version line or the
-// rejection and ends the process (status 0, or 2 for a rejected command line).
-StationCli parse_station_command_line(int argc, char** argv);
 
 }  // namespace station_tool

@@ -4,10 +4,8 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "bin/front-end/cli/closest_flag.hpp"
-#include "bin/front-end/cli/error_text.hpp"
 #include "bin/front-end/cli/help_screen.hpp"
-#include "bin/front-end/cli/style.hpp"
+#include "bin/front-end/cli/rejection_writer.hpp"
 #include "bin/front-end/platform/os_strings.hpp"
 #include "bin/update-tool/cli/command.hpp"
 
@@ -27,7 +25,11 @@ bool is_option(std::string_view word) {
 class Decider {
  public:
   Decider(std::span<const std::string> words, const front_end::OutputStyle& style)
-      : words_(words), name_(front_end::invocation_name(words, kCommandName)), style_(style) {}
+      : words_(words),
+        name_(front_end::invocation_name(words, kCommandName)),
+        style_(style),
+        rejection_(name_, front_end::usage_arguments(kPositionals), front_end::kFlags,
+                   style.err_colour) {}
 
   ParseOutcome run() {
     bool options_ended = false;
@@ -67,20 +69,20 @@ class Decider {
   std::optional<front_end::ExitOutput> take_value(std::size_t index, bool options_ended) {
     const std::string& word = words_[index];
     if (binary_) {
-      return reject(
-          {unexpected_argument(word), std::nullopt, front_end::usage_arguments(kPositionals)});
+      return rejection_.reject(rejection_.unexpected(word), std::nullopt);
     }
     if (!port_ && next_is_value(index, options_ended)) {
       if (!is_valid_utf8(word)) {
-        return reject({"invalid UTF-8 was detected in one or more arguments", std::nullopt,
-                       front_end::usage_arguments(kPositionals)});
+        return rejection_.reject("invalid UTF-8 was detected in one or more arguments",
+                                 std::nullopt);
       }
       port_ = word;
       return std::nullopt;
     }
     if (word.empty()) {
-      return reject({"a value is required for '" + invalid("<BINARY>") + "' but none was supplied",
-                     std::nullopt, std::nullopt});
+      return rejection_.reject(
+          "a value is required for '" + rejection_.invalid("<BINARY>") + "' but none was supplied",
+          std::nullopt, std::nullopt);
     }
     binary_ = word;
     return std::nullopt;
@@ -96,15 +98,19 @@ class Decider {
       if (option_name != flag.long_name) continue;
       if (equals == std::string_view::npos) return act(flag);
       const std::string value = to_valid_utf8(body.substr(equals + 1));
-      return reject({"unexpected value '" + invalid(value) + "' for '" + shown +
-                         "' found; the flag takes no value",
-                     std::nullopt, front_end::usage_arguments(kPositionals)});
+      return rejection_.reject("unexpected value '" + rejection_.invalid(value) + "' for '" +
+                                   shown + "' found; the flag takes no value",
+                               std::nullopt);
     }
 
     const bool after_values = port_ || binary_;
-    return reject({unexpected_argument(shown), long_option_note(option_name, shown),
-                   after_values ? front_end::joined_usage_arguments(kPositionals)
-                                : front_end::usage_arguments(kPositionals)});
+    // Points at the closest real option when the name is near one, otherwise
+    // tells how to pass the word as a value.
+    return rejection_.reject(
+        rejection_.unexpected(shown),
+        rejection_.closest_note(option_name).value_or(pass_as_value_note(shown)),
+        after_values ? front_end::joined_usage_arguments(kPositionals)
+                     : front_end::usage_arguments(kPositionals));
   }
 
   std::optional<front_end::ExitOutput> take_short_group(std::string_view word) {
@@ -117,8 +123,7 @@ class Decider {
       }
       // The dash and the letter as typed.
       const std::string shown = to_valid_utf8(word.substr(0, pos + letter.length));
-      return reject({unexpected_argument(shown), pass_as_value_note(shown),
-                     front_end::usage_arguments(kPositionals)});
+      return rejection_.reject(rejection_.unexpected(shown), pass_as_value_note(shown));
     }
     return std::nullopt;
   }
@@ -133,41 +138,20 @@ class Decider {
   }
 
   front_end::ExitOutput missing_binary() const {
-    return reject({"the following required arguments were not provided:\n  " + valid("<BINARY>"),
-                   std::nullopt, front_end::usage_arguments(kPositionals)});
-  }
-
-  // Points at the closest real option when the name is near one, otherwise
-  // tells how to pass the word as a value.
-  std::string long_option_note(std::string_view option_name, const std::string& shown) const {
-    const front_end::Flag* closest = front_end::closest_flag(option_name, front_end::kFlags);
-    if (closest == nullptr) return pass_as_value_note(shown);
-    return "argument '" + valid("--" + std::string(closest->long_name)) + "' exists";
+    return rejection_.reject(
+        "the following required arguments were not provided:\n  " + rejection_.valid("<BINARY>"),
+        std::nullopt);
   }
 
   std::string pass_as_value_note(const std::string& shown) const {
-    return "to pass '" + invalid(shown) + "' as a value, use '" + valid("-- " + shown) + "'";
-  }
-
-  std::string unexpected_argument(std::string_view word) const {
-    return "unexpected argument '" + invalid(to_valid_utf8(word)) + "' found";
-  }
-
-  std::string invalid(std::string_view text) const {
-    return front_end::styled(front_end::Style::Invalid, text, style_.err_colour);
-  }
-  std::string valid(std::string_view text) const {
-    return front_end::styled(front_end::Style::Valid, text, style_.err_colour);
-  }
-
-  front_end::ExitOutput reject(const front_end::CommandLineError& error) const {
-    return {front_end::Stream::Err, front_end::error_text(error, name_, style_.err_colour),
-            front_end::kStatusRejected};
+    return "to pass '" + rejection_.invalid(shown) + "' as a value, use '" +
+           rejection_.valid("-- " + shown) + "'";
   }
 
   std::span<const std::string> words_;
   std::string name_;
   front_end::OutputStyle style_;
+  front_end::RejectionWriter rejection_;
   std::optional<std::string> port_;
   std::optional<std::string> binary_;
 };
