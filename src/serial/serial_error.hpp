@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/io_error.hpp"
+#include "serial/port_refusal.hpp"
 
 namespace velk_update {
 
@@ -29,6 +30,9 @@ struct SerialErrorKind {
 struct SerialError {
   SerialErrorKind kind;
   std::string description;
+  // What the description says of a refused port, for programs to read; it is
+  // not printed.
+  PortRefusal refusal{};
 
   // Error { kind: NoDevice, description: "..." }
   void append_to(std::string& out) const;

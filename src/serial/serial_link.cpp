@@ -1,5 +1,6 @@
 #include "serial/serial_link.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "serial/serial_port_os.hpp"
@@ -10,12 +11,18 @@ namespace {
 
 // The description is the system's message, which comes trimmed, unless the
 // port's side had more to say.
-SerialError serial_error_from_os(int code, std::string description = {}) {
+SerialError serial_error_from_os(int code, std::string description = {},
+                                 std::optional<PortRefusal::Holder> holder = {}) {
   const SerialErrorKind kind = serial_port_os::means_no_device(code)
                                    ? SerialErrorKind::no_device()
                                    : SerialErrorKind::io_kind(IoErrorKind::Other);
-  if (description.empty()) return SerialError{kind, os_error_message(code)};
-  return SerialError{kind, std::move(description)};
+  PortRefusal refusal = serial_port_os::refusal_of(code);
+  if (holder) {
+    refusal.kind = PortRefusal::Kind::Held;
+    refusal.holder = std::move(*holder);
+  }
+  if (description.empty()) description = os_error_message(code);
+  return SerialError{kind, std::move(description), std::move(refusal)};
 }
 
 }  // namespace
@@ -26,7 +33,8 @@ Result<SerialLink, SerialError> SerialLink::open(std::string_view port_name,
   auto handle = serial_port_os::open_port(port_name, baud_rate, check ? *check : ignored);
   if (!handle) {
     serial_port_os::OpenFailure failure = std::move(handle).error();
-    return unexpected(serial_error_from_os(failure.code, std::move(failure.description)));
+    return unexpected(serial_error_from_os(failure.code, std::move(failure.description),
+                                           std::move(failure.holder)));
   }
   SerialLink link(std::string(port_name), *handle);
   // No read time-out to begin with, given to the system like any later one;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/io_error.hpp"
 #include "base/result.hpp"
 #include "serial/port_check.hpp"
+#include "serial/port_refusal.hpp"
 #include "serial/serial_link.hpp"
 
 namespace velk_update::serial_port_os {
@@ -27,7 +29,10 @@ Handle invalid_handle();
 // enough (who holds the port, whose terminal it is).
 struct OpenFailure {
   int code = 0;
-  std::string description;  // empty: the system's message for `code`
+  std::string description{};  // empty: the system's message for `code`
+  // Who holds the port, when the open found out; otherwise the code tells
+  // (refusal_of).
+  std::optional<PortRefusal::Holder> holder{};
 };
 
 // Opens the port exclusively with the device's line settings. Fails with the
@@ -60,5 +65,10 @@ Result<void, IoError> drain(Handle handle);
 // Whether an OS error code from opening means the port is missing, refused or
 // held by another program.
 bool means_no_device(int code);
+
+// What an OS error code from opening, or from setting up the open port, says
+// of the port: held (with the claim the code stands for), no access, gone or
+// none of these.
+PortRefusal refusal_of(int code);
 
 }  // namespace velk_update::serial_port_os

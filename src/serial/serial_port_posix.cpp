@@ -29,6 +29,7 @@
 #include "base/log.hpp"
 #include "base/monotonic_clock.hpp"
 #include "base/unique_fd.hpp"
+#include "serial/port_gone.hpp"
 #include "serial/process_scan.hpp"
 #include "serial/serial_port_os.hpp"
 #include "serial/signal_release.hpp"
@@ -128,8 +129,12 @@ IoError device_gone() {
 // "Device or resource busy (locked by process 1234 through /run/lock/LCK..ttyACM0)":
 // the PID may have been reused by an unrelated process since its holder died,
 // so the refusal names both and leaves the judgement to a person.
-std::string refused_by_lock(const UucpLockHolder& holder) {
-  return os_error_message(EBUSY) + " (" + locked_text(holder) + ")";
+OpenFailure refused_by_lock(const UucpLockHolder& holder) {
+  PortRefusal::Holder who{PortRefusal::Claim::LockFile, holder.pid};
+  who.lock_path = holder.path;
+  who.lock_owner = holder.owner;
+  return OpenFailure{EBUSY, os_error_message(EBUSY) + " (" + locked_text(holder) + ")",
+                     std::move(who)};
 }
 
 // Who else uses the terminal `node`: one walk over /proc, whose time is
@@ -152,8 +157,11 @@ PortUsers users_of(const struct stat& node, std::string_view port_name, PortChec
 
 std::optional<OpenFailure> refuse_session_terminal(const PortUsers& users) {
   if (!users.session) return std::nullopt;
+  PortRefusal::Holder who{PortRefusal::Claim::SessionTerminal};
+  who.session = users.session;
   return OpenFailure{
-      EBUSY, "Port is the controlling terminal of session " + std::to_string(*users.session)};
+      EBUSY, "Port is the controlling terminal of session " + std::to_string(*users.session),
+      std::move(who)};
 }
 
 // "Port is open in process 1234 (cat)": a process that claims nothing would
@@ -163,7 +171,8 @@ std::optional<OpenFailure> refuse_opened_elsewhere(const PortUsers& users) {
   const PortOpener& first = users.openers.front();
   std::string text = "Port is open in process " + std::to_string(first.pid);
   if (!first.name.empty()) text += " (" + first.name + ")";
-  return OpenFailure{EBUSY, std::move(text)};
+  return OpenFailure{EBUSY, std::move(text),
+                     PortRefusal::Holder{PortRefusal::Claim::Open, first.pid, first.name}};
 }
 
 // The terminal the descriptor `fd` has open, known as `device`: its own node
@@ -202,7 +211,7 @@ Result<Handle, OpenFailure> open_port(std::string_view port_name, std::uint32_t 
   // Every claim is checked before the line is touched: a refused port keeps
   // its settings and the other program's claims.
   auto lock = UucpLock::take(port_name, UucpLock::system_directories());
-  if (!lock) return unexpected(OpenFailure{EBUSY, refused_by_lock(lock.error())});
+  if (!lock) return unexpected(refused_by_lock(lock.error()));
   port->lock = std::move(*lock);
 
   port->fd.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
@@ -333,6 +342,24 @@ bool means_no_device(int code) {
     case EWOULDBLOCK: return true;
     default: return false;
   }
+}
+
+// EBUSY is what opening a terminal another program set exclusive answers to
+// anyone but root, and what the link gives when it reads the flag back.
+PortRefusal refusal_of(int code) {
+  using Kind = PortRefusal::Kind;
+  using Claim = PortRefusal::Claim;
+  switch (code) {
+    case EACCES:
+    case EPERM: return PortRefusal{Kind::NoAccess, code};
+    case EBUSY: return PortRefusal{Kind::Held, code, {Claim::ExclusiveFlag}};
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK: return PortRefusal{Kind::Held, code, {Claim::Flock}};
+    default: break;
+  }
+  return PortRefusal{means_port_gone(code) ? Kind::Gone : Kind::Other, code};
 }
 
 }  // namespace serial_port_os

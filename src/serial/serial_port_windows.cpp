@@ -12,6 +12,7 @@
 
 #include "base/dword_chunk.hpp"
 #include "base/utf16.hpp"
+#include "serial/port_gone.hpp"
 #include "serial/serial_port_os.hpp"
 
 namespace velk_update::serial_port_os {
@@ -111,6 +112,17 @@ Result<void, IoError> drain(Handle handle) {
 bool means_no_device(int code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
          code == ERROR_ACCESS_DENIED;
+}
+
+// A port another program has open refuses every other open with access
+// denied, and so does a port this user may not open: the two cannot be told
+// apart, and the first is by far the more common.
+PortRefusal refusal_of(int code) {
+  if (code == static_cast<int>(ERROR_ACCESS_DENIED)) {
+    return PortRefusal{PortRefusal::Kind::Held, code, {PortRefusal::Claim::Open}};
+  }
+  return PortRefusal{means_port_gone(code) ? PortRefusal::Kind::Gone : PortRefusal::Kind::Other,
+                     code};
 }
 
 }  // namespace velk_update::serial_port_os

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,7 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.hpp"
 #include "lib/device.hpp"
 #include "serial/uucp_lock.hpp"
 #include "sim/pty.hpp"
@@ -160,14 +165,15 @@ TEST_F(SerialLinkTest, OpenSendsNothingAndKeepsWhatAlreadyArrived) {
 TEST(SerialLinkOpen, MissingPortIsNoDeviceWithTheSystemText) {
   auto link = SerialLink::open("/dev/velk-no-such-port", kDeviceBaudRate);
   ASSERT_FALSE(link);
-  EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(ENOENT)}));
+  EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(ENOENT),
+                                       PortRefusal{PortRefusal::Kind::Gone, ENOENT}}));
 }
 
 TEST(SerialLinkOpen, FileThatIsNotATerminalIsRefusedWithTheTerminalError) {
   auto link = SerialLink::open("/dev/null", kDeviceBaudRate);
   ASSERT_FALSE(link);
-  EXPECT_EQ(link.error(),
-            (SerialError{SerialErrorKind::io_kind(IoErrorKind::Other), std::strerror(ENOTTY)}));
+  EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::io_kind(IoErrorKind::Other),
+                                       std::strerror(ENOTTY), PortRefusal{{}, ENOTTY}}));
 }
 
 TEST_F(SerialLinkTest, PortHeldByAnotherLinkIsNoDeviceUntilReleased) {
@@ -211,7 +217,11 @@ TEST_F(SerialLinkTest, PortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsCla
     // Opened anyway, it would show below what its closing does to the flag.
     EXPECT_FALSE(link);
     if (!link) {
-      EXPECT_EQ(link.error(), (SerialError{SerialErrorKind::no_device(), std::strerror(EBUSY)}));
+      EXPECT_EQ(
+          link.error(),
+          (SerialError{
+              SerialErrorKind::no_device(), std::strerror(EBUSY),
+              PortRefusal{PortRefusal::Kind::Held, EBUSY, {PortRefusal::Claim::ExclusiveFlag}}}));
     }
   }
 
@@ -262,10 +272,13 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
   std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
   auto refused = SerialLink::open(pty_->port(), kDeviceBaudRate);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (SerialError{SerialErrorKind::no_device(),
-                                          std::string(std::strerror(EBUSY)) +
-                                              " (locked by process " + std::to_string(::getppid()) +
-                                              " through " + lock_file.string() + ")"}));
+  PortRefusal::Holder minicom{PortRefusal::Claim::LockFile, ::getppid()};
+  minicom.lock_path = lock_file.string();
+  EXPECT_EQ(refused.error(),
+            (SerialError{SerialErrorKind::no_device(),
+                         std::string(std::strerror(EBUSY)) + " (locked by process " +
+                             std::to_string(::getppid()) + " through " + lock_file.string() + ")",
+                         PortRefusal{PortRefusal::Kind::Held, EBUSY, minicom}}));
   EXPECT_EQ(read_text(lock_file), testing::lock_text(::getppid()));
 
   // minicom was killed and left its lock behind.
@@ -278,6 +291,130 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
     EXPECT_EQ(read_text(lock_file), testing::lock_text(::getpid()));
   }
   EXPECT_FALSE(std::filesystem::exists(lock_file));
+}
+
+// A process that holds the port without any claim, running `sleep` so that it
+// shows by name: one with the port open, or a session leader whose terminal
+// the port is, as a login on it.
+class ChildOnPort {
+ public:
+  ChildOnPort(const std::string& port, bool session) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (session && ::setsid() < 0) ::_exit(1);
+      if (::open(port.c_str(), session ? O_RDWR : O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(1);
+    }
+  }
+  ~ChildOnPort() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ChildOnPort(const ChildOnPort&) = delete;
+  ChildOnPort& operator=(const ChildOnPort&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Until it runs `sleep`, with the port open.
+  bool running() const {
+    for (int i = 0; i < 500 && pid_ > 0; ++i) {
+      if (read_text("/proc/" + std::to_string(pid_) + "/comm") == "sleep\n") return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct RemoveFile {
+  std::filesystem::path path;
+  ~RemoveFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+// Each way another program holds a port gives a refusal that says so, and who
+// holds it, besides the description printed as before.
+TEST_F(SerialLinkTest, RefusalsSayWhoHoldsThePortAndHow) {
+  using Claim = PortRefusal::Claim;
+  const std::string port = pty_->port();
+  // A claim in place, held while `hold` lives, and the error it is refused with.
+  struct Claimed {
+    std::shared_ptr<void> hold;
+    SerialError expected;
+  };
+  const auto held = [](std::string description, int code, PortRefusal::Holder holder) {
+    return SerialError{SerialErrorKind::no_device(), std::move(description),
+                       PortRefusal{PortRefusal::Kind::Held, code, std::move(holder)}};
+  };
+  struct Case {
+    std::string name;
+    // Nothing: the claim could not be made.
+    std::function<std::optional<Claimed>()> claim;
+    bool needs_lock_directory = false;
+  };
+  const std::vector<Case> cases = {
+      {"lock file of another user",
+       [&]() -> std::optional<Claimed> {
+         const auto dir = testing::system_lock_directory();
+         if (!dir) return std::nullopt;
+         const std::filesystem::path lock_file = *dir / uucp_lock_name(port);
+         auto remove = std::make_shared<RemoveFile>(RemoveFile{lock_file});
+         std::ofstream(lock_file, std::ios::binary) << testing::lock_text(::getppid());
+         if (::chown(lock_file.c_str(), 1, 1) != 0) return std::nullopt;
+         const passwd* user = ::getpwuid(1);
+         PortRefusal::Holder holder{Claim::LockFile, ::getppid()};
+         holder.lock_path = lock_file.string();
+         holder.lock_owner = user != nullptr ? user->pw_name : "1";
+         return Claimed{remove,
+                        held(std::string(std::strerror(EBUSY)) + " (locked by process " +
+                                 std::to_string(::getppid()) + " through " + lock_file.string() +
+                                 ", a file of user " + holder.lock_owner + ")",
+                             EBUSY, holder)};
+       },
+       true},
+      {"flock",
+       [&]() -> std::optional<Claimed> {
+         auto fd = std::make_shared<UniqueFd>(::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+         if (!*fd || ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+         return Claimed{fd, held(std::strerror(EWOULDBLOCK), EWOULDBLOCK, {Claim::Flock})};
+       }},
+      {"open in another process",
+       [&]() -> std::optional<Claimed> {
+         auto child = std::make_shared<ChildOnPort>(port, false);
+         if (!child->running()) return std::nullopt;
+         return Claimed{child,
+                        held("Port is open in process " + std::to_string(child->pid()) + " (sleep)",
+                             EBUSY, {Claim::Open, child->pid(), "sleep"})};
+       }},
+      {"a session's terminal",
+       [&]() -> std::optional<Claimed> {
+         auto child = std::make_shared<ChildOnPort>(port, true);
+         if (!child->running()) return std::nullopt;
+         PortRefusal::Holder holder{Claim::SessionTerminal};
+         holder.session = child->pid();
+         return Claimed{child, held("Port is the controlling terminal of session " +
+                                        std::to_string(child->pid()),
+                                    EBUSY, holder)};
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Claimed> claimed = c.claim();
+    if (!claimed) {
+      EXPECT_TRUE(c.needs_lock_directory) << c.name << ": the claim could not be made";
+      continue;
+    }
+    auto link = SerialLink::open(port, kDeviceBaudRate);
+    ASSERT_FALSE(link) << c.name;
+    EXPECT_EQ(link.error(), claimed->expected) << c.name << ": " << link.error().to_string();
+  }
+  // Every claim given back, the port opens.
+  EXPECT_TRUE(SerialLink::open(port, kDeviceBaudRate));
 }
 
 TEST_F(SerialLinkTest, SilentLineTimesOutAfterTheTimeout) {

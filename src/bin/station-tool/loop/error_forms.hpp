@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "byte_mode/error.hpp"
 
@@ -18,8 +17,8 @@ struct HeldPort {
 };
 
 // The port was refused because another program holds it (its lock file, its
-// exclusive flag, its flock; on Windows, its open handle). Nothing was sent
-// to the device then.
+// exclusive flag, its flock, a descriptor open on it, a login whose terminal
+// it is; on Windows, its open handle). Nothing was sent to the device then.
 std::optional<HeldPort> held_port(const velk_update::ByteModeError& error);
 
 // The port was refused because this user may not open it (EACCES, EPERM on
@@ -35,17 +34,5 @@ bool port_went_away(const velk_update::ByteModeError& error);
 // kind shares: the serial port's description, the I/O error's form, or the
 // device's answer (McuError(InvalidCommand)).
 std::string short_form(const velk_update::ByteModeError& error);
-
-// The messages a port another program holds is refused with (EBUSY for a
-// lock file or an exclusive flag, EWOULDBLOCK for an flock and the refusal of
-// a port open in another process on POSIX; ERROR_ACCESS_DENIED on Windows);
-// one implementation per OS.
-std::vector<std::string> busy_port_messages();
-
-// The messages of an open this user is not allowed (none on Windows), and the
-// OS error codes a port answers with once its device is gone; one
-// implementation per OS.
-std::vector<std::string> no_access_messages();
-std::vector<int> gone_port_codes();
 
 }  // namespace station_tool

@@ -83,8 +83,8 @@ std::optional<std::string> sentence(IoErrorKind kind) {
 
 std::optional<std::string> sentence(const velk_update::SerialError& error) {
   switch (error.kind.type) {
-    // Refusals of the open, in the system's words or the port's own ("Device
-    // or resource busy (locked by process 812 ...)"), which say more than a
+    // Refusals of the open, in the system's words or the port's own (a lock
+    // file's refusal names its holder and the file), which say more than a
     // sentence for the kind would.
     case SerialErrorKind::Type::NoDevice:
     case SerialErrorKind::Type::Unknown: return std::nullopt;

@@ -576,7 +576,6 @@ TEST(StationLoop, StalledScreenIsDrawnAsItIsNowOnceFreed) {
 // A port this user may not open: shown with the advice and tried again at the
 // held ports' pace, with one event, and neither a failure nor a record line.
 TEST(StationLoop, NoAccessIsRetriedNeitherCountedNorRecorded) {
-  if (no_access_messages().empty()) GTEST_SKIP() << "no refusal tells no access from held here";
   Script script;
   std::atomic<int> tries{0};
   script.devices = [](int) { return std::vector<PortInfo>{velk("/dev/ttyACM0", "0001")}; };
@@ -584,7 +583,8 @@ TEST(StationLoop, NoAccessIsRetriedNeitherCountedNorRecorded) {
   UpdateWorkers workers([&](const std::string&, velk_update::ProgressObserver& observer) {
     if (++tries < 3) {
       return Result<void, ByteModeError>(velk_update::unexpected(ByteModeError::serial(
-          {velk_update::SerialErrorKind::no_device(), no_access_messages().front()})));
+          {velk_update::SerialErrorKind::no_device(), "Permission denied",
+           velk_update::PortRefusal{velk_update::PortRefusal::Kind::NoAccess}})));
     }
     return report_and_succeed(observer);
   });

@@ -13,12 +13,15 @@
 #include "bin/station-tool/loop/error_forms.hpp"
 #include "bin/station-tool/record/record_line.hpp"
 #include "bin/station-tool/screen/shown_text.hpp"
+#include "serial/port_gone.hpp"
+#include "serial/port_refusal.hpp"
 
 namespace station_tool {
 namespace {
 
 using velk_update::ByteModeError;
 using velk_update::PortInfo;
+using velk_update::PortRefusal;
 using velk_update::SerialError;
 using velk_update::SerialErrorKind;
 using velk_update::UsbIdentity;
@@ -45,9 +48,19 @@ ByteModeError timed_out_error() {
 Outcome timed_out() {
   return velk_update::unexpected(timed_out_error());
 }
-Outcome busy(const std::string& extra = "") {
+Outcome refused(PortRefusal::Kind kind, PortRefusal::Holder holder = {}) {
   return velk_update::unexpected(ByteModeError::serial(
-      SerialError{SerialErrorKind::no_device(), busy_port_messages().front() + extra}));
+      SerialError{SerialErrorKind::no_device(), "refused", PortRefusal{kind, 0, holder}}));
+}
+// Held by another program's exclusive flag, which names no process.
+Outcome busy() {
+  return refused(PortRefusal::Kind::Held, {PortRefusal::Claim::ExclusiveFlag});
+}
+// Held by a lock file naming `pid`.
+Outcome locked(long pid) {
+  PortRefusal::Holder holder{PortRefusal::Claim::LockFile, pid};
+  holder.lock_path = "/run/lock/LCK..ttyACM0";
+  return refused(PortRefusal::Kind::Held, holder);
 }
 
 std::vector<EventKind> kinds(Station& station) {
@@ -168,7 +181,7 @@ TEST(Station, UnpluggedMidUpdateFailsThenGoes) {
 TEST(Station, VanishedMidUpdateKeepsItsRowUntilItsPlaceIsTaken) {
   Station station(0, 1s);
   const Outcome gone = velk_update::unexpected(
-      ByteModeError::io(velk_update::IoError::from_os(gone_port_codes().front())));
+      ByteModeError::io(velk_update::IoError::from_os(velk_update::port_gone_codes().front())));
   const PortInfo a = velk("/dev/ttyACM0", "0001");
   const PortInfo b = velk("/dev/ttyACM1", "0002");
   const PortInfo c = velk("/dev/ttyACM2", "0003");
@@ -225,15 +238,13 @@ TEST(Station, HeldPortWaitsForItsHolderAndIsNoFailure) {
   Station station(0, 1s);
   const std::vector<PortInfo> listing = {velk("/dev/ttyACM0", "0001")};
   ASSERT_THAT(station.observe(listing, t0), ElementsAre("/dev/ttyACM0"));
-  station.finished("/dev/ttyACM0", busy(" (locked by process 4242 through /run/lock/LCK..ttyACM0)"),
-                   t0);
+  station.finished("/dev/ttyACM0", locked(4242), t0);
   EXPECT_EQ(station.devices()[0].phase, Phase::Held);
   EXPECT_EQ(station.devices()[0].holder_pid, 4242);
   EXPECT_THAT(station.observe(listing, t0 + 500ms), IsEmpty());  // resting
   ASSERT_THAT(station.observe(listing, t0 + 1s), ElementsAre("/dev/ttyACM0"));
   // Still held, by the same holder: no second event.
-  station.finished("/dev/ttyACM0", busy(" (locked by process 4242 through /run/lock/LCK..ttyACM0)"),
-                   t0 + 1s);
+  station.finished("/dev/ttyACM0", locked(4242), t0 + 1s);
   ASSERT_THAT(station.observe(listing, t0 + 2s), ElementsAre("/dev/ttyACM0"));
   // Now held without a lock file (an exclusive flag, an flock): no PID.
   station.finished("/dev/ttyACM0", busy(), t0 + 2s);
@@ -249,10 +260,8 @@ TEST(Station, HeldPortWaitsForItsHolderAndIsNoFailure) {
 // A port this user may not open: nothing was sent, so no failure; it is
 // tried again at the held ports' pace, with one event for the port.
 TEST(Station, NoAccessWaitsForRightsAndIsNoFailure) {
-  if (no_access_messages().empty()) GTEST_SKIP() << "no refusal tells no access from held here";
   Station station(0, 1s);
-  const Outcome denied = velk_update::unexpected(ByteModeError::serial(
-      SerialError{SerialErrorKind::no_device(), no_access_messages().front()}));
+  const Outcome denied = refused(PortRefusal::Kind::NoAccess);
   const std::vector<PortInfo> listing = {velk("/dev/ttyACM0", "0001")};
   ASSERT_THAT(station.observe(listing, t0), ElementsAre("/dev/ttyACM0"));
   station.finished("/dev/ttyACM0", denied, t0, "crw-rw---- root:dialout");

@@ -17,6 +17,8 @@
 #include "bin/station-tool/screen/screen_text.hpp"
 #include "bin/station-tool/screen/shown_text.hpp"
 #include "bin/station-tool/screen/utc_time.hpp"
+#include "serial/port_gone.hpp"
+#include "serial/port_refusal.hpp"
 
 namespace station_tool {
 namespace {
@@ -447,27 +449,59 @@ TEST(ScreenText, RedrawGoesBackOverWhatWasDrawn) {
   EXPECT_EQ(redraw(3, {"a"}, true), "\x1b[H\x1b[2J\ra\x1b[K\n\x1b[J");
 }
 
-TEST(ErrorForms, HeldPortsAndShortForms) {
+// What the station reads from a refused port comes from the refusal the
+// serial layer gives, never from its description.
+TEST(ErrorForms, RefusalsAndShortForms) {
   using velk_update::ByteModeError;
+  using velk_update::PortRefusal;
   using velk_update::SerialError;
-  const auto serial = [](std::string text) {
-    return ByteModeError::serial(SerialError{velk_update::SerialErrorKind::no_device(), text});
+  using Kind = PortRefusal::Kind;
+  using Claim = PortRefusal::Claim;
+  const auto refused = [](std::string text, Kind kind, PortRefusal::Holder holder = {}) {
+    return ByteModeError::serial(SerialError{velk_update::SerialErrorKind::no_device(),
+                                             std::move(text), PortRefusal{kind, 0, holder}});
   };
-  const std::string busy = busy_port_messages().front();
-  EXPECT_EQ(held_port(serial(busy + " (locked by process 77 through /run/lock/LCK..ttyACM0)"))->pid,
-            77);
-  EXPECT_FALSE(held_port(serial(busy))->pid);
-  const auto planted = held_port(serial(
-      busy + " (locked by process 1 through /run/lock/LCK..ttyACM0, a file of user mallory)"));
-  EXPECT_EQ(planted->pid, 1);
-  EXPECT_EQ(planted->lock_owner, "mallory");
-  EXPECT_TRUE(held_port(serial(busy_port_messages().back())));
-#ifndef _WIN32
-  EXPECT_EQ(held_port(serial("Port is open in process 78 (cat)"))->pid, 78);
-#endif
-  EXPECT_FALSE(held_port(serial("No such file or directory")));
-  EXPECT_FALSE(held_port(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)));
-  EXPECT_EQ(short_form(serial("No such file or directory")), "No such file or directory");
+  PortRefusal::Holder planted{Claim::LockFile, 1};
+  planted.lock_path = "/run/lock/LCK..ttyACM0";
+  planted.lock_owner = "mallory";
+  PortRefusal::Holder session{Claim::SessionTerminal};
+  session.session = 7;
+  struct Case {
+    ByteModeError error;
+    std::optional<HeldPort> held;
+    bool no_access = false;
+    bool went_away = false;
+  };
+  const std::vector<Case> cases = {
+      {refused("Device or resource busy (locked by process 1 through /run/lock/LCK..ttyACM0, a "
+               "file of user mallory)",
+               Kind::Held, planted),
+       HeldPort{1, "mallory"}},
+      {refused("Port is open in process 78 (cat)", Kind::Held, {Claim::Open, 78, "cat"}),
+       HeldPort{78, ""}},
+      {refused("Resource temporarily unavailable", Kind::Held, {Claim::Flock}),
+       HeldPort{std::nullopt, ""}},
+      // A login on the port holds it; the session is no process to name.
+      {refused("Port is the controlling terminal of session 7", Kind::Held, session),
+       HeldPort{std::nullopt, ""}},
+      // Texts alone decide nothing.
+      {refused("Port is open in process 78 (cat)", Kind::Other), std::nullopt},
+      {refused("Permission denied", Kind::NoAccess), std::nullopt, true},
+      {refused("No such file or directory", Kind::Gone), std::nullopt, false, true},
+      {ByteModeError::data(velk_update::McuErrorCode::InvalidCommand), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<HeldPort> held = held_port(c.error);
+    ASSERT_EQ(held.has_value(), c.held.has_value()) << c.error.to_string();
+    if (held) {
+      EXPECT_EQ(held->pid, c.held->pid) << c.error.to_string();
+      EXPECT_EQ(held->lock_owner, c.held->lock_owner) << c.error.to_string();
+    }
+    EXPECT_EQ(no_access(c.error), c.no_access) << c.error.to_string();
+    EXPECT_EQ(port_went_away(c.error), c.went_away) << c.error.to_string();
+  }
+  EXPECT_EQ(short_form(refused("No such file or directory", Kind::Gone)),
+            "No such file or directory");
   EXPECT_EQ(short_form(ByteModeError::data(velk_update::McuErrorCode::InvalidCommand)),
             "McuError(InvalidCommand)");
 }
@@ -482,7 +516,7 @@ TEST(ErrorSentence, EachKindInWordsOrItsShortForm) {
   const auto serial = [](std::string text) {
     return ByteModeError::serial(SerialError{SerialErrorKind::no_device(), std::move(text)});
   };
-  const int gone = gone_port_codes().front();
+  const int gone = velk_update::port_gone_codes().front();
   struct Case {
     ByteModeError error;
     std::string sentence;
@@ -499,7 +533,10 @@ TEST(ErrorSentence, EachKindInWordsOrItsShortForm) {
        "the port went away"},
       // A hung-up port answers with an OS error of no particular kind.
       {ByteModeError::io(IoError::from_os(gone)), "the port went away"},
-      {serial(velk_update::os_error_message(gone)), "the port went away"},
+      {ByteModeError::serial(
+           SerialError{SerialErrorKind::no_device(), velk_update::os_error_message(gone),
+                       velk_update::PortRefusal{velk_update::PortRefusal::Kind::Gone, gone}}),
+       "the port went away"},
       {ByteModeError::text({2, 1}), "the device sent text that is not UTF-8"},
       {ByteModeError::application(velk_update::ApplicationErrorKind::NoMicroPresent),
        "no device found"},
