@@ -1,6 +1,8 @@
 // velk-ports --json byte for byte: the spacing docs/json.md shows, one port a
-// line, every kind of member (null, array, nested holders and access) and the
-// grouping of one process's ways of holding a port into one holder.
+// line, every kind of member (null, array, nested holders and access), the
+// grouping of one process's ways of holding a port into one holder, and a
+// U+202E in a serial number escaped so a terminal showing the JSON keeps its
+// order.
 #include "bin/ports-tool/ports_json.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,9 @@ namespace {
 
 TEST(PortsJson, ExactText) {
   PortReport velk;
+  const std::string rlo = "\xe2\x80\xae";
   velk.port = {"/dev/ttyACM0",
-               velk_update::UsbIdentity{0x353f, 0xa101, "0001", "Velk", std::nullopt}};
+               velk_update::UsbIdentity{0x353f, 0xa101, "00" + rlo + "01", "Velk", std::nullopt}};
   velk.velk_device = true;
   velk.chosen = true;
   velk.names = {"/dev/velk-0"};
@@ -33,7 +36,7 @@ TEST(PortsJson, ExactText) {
       ports_json(std::vector<PortReport>{velk, uart}),
       "[\n"
       "  {\"port\": \"/dev/ttyACM0\", \"names\": [\"/dev/velk-0\"], \"vid\": \"353f\", "
-      "\"pid\": \"a101\", \"serial_number\": \"0001\", \"manufacturer\": \"Velk\", "
+      "\"pid\": \"a101\", \"serial_number\": \"00\\u202e01\", \"manufacturer\": \"Velk\", "
       "\"product\": null, \"velk_device\": true, \"chosen\": true, \"no_hardware\": false, "
       "\"holders\": [{\"pid\": 812, \"command\": \"picocom\", \"how\": [\"flock\", \"open\"], "
       "\"lock_file\": null, \"lock_owner\": null}, {\"pid\": null, \"command\": null, "
