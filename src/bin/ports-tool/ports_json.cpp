@@ -7,40 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "bin/front-end/text/json_string.hpp"
+#include "bin/front-end/text/json_writer.hpp"
 
 namespace ports_tool {
 namespace {
 
-void add_key(std::string& out, std::string_view key) {
-  out += ", ";
-  front_end::append_json_string(out, key);
-  out += ": ";
-}
-
-void add_string(std::string& out, std::string_view key, const std::optional<std::string>& value) {
-  add_key(out, key);
-  if (value) {
-    front_end::append_json_string(out, *value);
-  } else {
-    out += "null";
-  }
-}
-
-void add_bool(std::string& out, std::string_view key, bool value) {
-  add_key(out, key);
-  out += value ? "true" : "false";
-}
-
-void add_strings(std::string& out, std::string_view key, const std::vector<std::string>& values) {
-  add_key(out, key);
-  out += '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ", ";
-    front_end::append_json_string(out, values[i]);
-  }
-  out += ']';
-}
+using front_end::JsonSpacing;
+using front_end::JsonWriter;
 
 std::string hex_id(std::uint16_t id) {
   char text[8];
@@ -60,16 +33,10 @@ std::string_view kind_key(HoldKind kind) {
 
 // One object per process, its ways of holding the port in the order found,
 // as the text groups them; a lock that names no process is one of its own.
-void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
-  add_key(out, "holders");
-  if (!holders) {
-    out += "null";
-    return;
-  }
-  out += '[';
+void write_holders(JsonWriter& json, const PortHolders& holders) {
+  json.begin_array();
   std::vector<long> pids;
-  bool first = true;
-  for (const PortHolder& holder : holders->found) {
+  for (const PortHolder& holder : holders.found) {
     if (holder.pid) {
       if (std::find(pids.begin(), pids.end(), *holder.pid) != pids.end()) continue;
       pids.push_back(*holder.pid);
@@ -78,7 +45,7 @@ void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
     std::optional<std::string> lock_file;
     std::optional<std::string> lock_owner;
     std::optional<std::string> command;
-    for (const PortHolder& same : holders->found) {
+    for (const PortHolder& same : holders.found) {
       if (holder.pid ? same.pid != holder.pid : &same != &holder) continue;
       how.emplace_back(kind_key(same.kind));
       if (same.kind == HoldKind::LockFile) {
@@ -87,51 +54,54 @@ void add_holders(std::string& out, const std::optional<PortHolders>& holders) {
       }
       if (!same.process.empty()) command = same.process;
     }
-    if (!first) out += ", ";
-    first = false;
-    out += "{\"pid\": ";
-    out += holder.pid ? std::to_string(*holder.pid) : "null";
-    add_string(out, "command", command);
-    add_strings(out, "how", how);
-    add_string(out, "lock_file", lock_file);
-    add_string(out, "lock_owner", lock_owner);
-    out += '}';
+    json.begin_object();
+    json.key("pid").number_or_null(holder.pid);
+    json.key("command").string_or_null(command);
+    json.key("how").strings(how);
+    json.key("lock_file").string_or_null(lock_file);
+    json.key("lock_owner").string_or_null(lock_owner);
+    json.end();
   }
-  out += ']';
+  json.end();
 }
 
 std::string port_object(const PortReport& report) {
   const velk_update::PortInfo& port = report.port;
-  std::string out = "{\"port\": ";
-  front_end::append_json_string(out, port.port_name);
-  add_strings(out, "names", report.names);
   const auto& usb = port.usb;
-  add_string(out, "vid", usb ? std::optional(hex_id(usb->vid)) : std::nullopt);
-  add_string(out, "pid", usb ? std::optional(hex_id(usb->pid)) : std::nullopt);
-  add_string(out, "serial_number", usb ? usb->serial : std::nullopt);
-  add_string(out, "manufacturer", usb ? usb->manufacturer : std::nullopt);
-  add_string(out, "product", usb ? usb->product : std::nullopt);
-  add_bool(out, "velk_device", report.velk_device);
-  add_bool(out, "chosen", report.chosen);
-  add_bool(out, "no_hardware", report.no_hardware);
-  add_holders(out, report.holders);
-  add_bool(out, "holders_hidden", report.holders && report.holders->partial);
-  add_bool(out, "holders_cut_short", report.holders && report.holders->cut_short);
-  add_key(out, "access");
-  if (report.access) {
-    out += "{\"read_write\": ";
-    out += report.access->allowed ? "true" : "false";
-    add_string(out, "advice",
-               report.access->allowed ? std::nullopt : std::optional(report.access->advice));
-    out += '}';
+  JsonWriter json(JsonSpacing::Spaced);
+  json.begin_object();
+  json.key("port").string(port.port_name);
+  json.key("names").strings(report.names);
+  json.key("vid").string_or_null(usb ? std::optional(hex_id(usb->vid)) : std::nullopt);
+  json.key("pid").string_or_null(usb ? std::optional(hex_id(usb->pid)) : std::nullopt);
+  json.key("serial_number").string_or_null(usb ? usb->serial : std::nullopt);
+  json.key("manufacturer").string_or_null(usb ? usb->manufacturer : std::nullopt);
+  json.key("product").string_or_null(usb ? usb->product : std::nullopt);
+  json.key("velk_device").boolean(report.velk_device);
+  json.key("chosen").boolean(report.chosen);
+  json.key("no_hardware").boolean(report.no_hardware);
+  json.key("holders");
+  if (report.holders) {
+    write_holders(json, *report.holders);
   } else {
-    out += "null";
+    json.null();
   }
-  add_strings(out, "udev_rule", report.rule_note);
-  add_key(out, "schema");
-  out += std::to_string(kPortsJsonSchema);
-  out += '}';
-  return out;
+  json.key("holders_hidden").boolean(report.holders && report.holders->partial);
+  json.key("holders_cut_short").boolean(report.holders && report.holders->cut_short);
+  json.key("access");
+  if (report.access) {
+    json.begin_object();
+    json.key("read_write").boolean(report.access->allowed);
+    json.key("advice").string_or_null(
+        report.access->allowed ? std::nullopt : std::optional(report.access->advice));
+    json.end();
+  } else {
+    json.null();
+  }
+  json.key("udev_rule").strings(report.rule_note);
+  json.key("schema").number(kPortsJsonSchema);
+  json.end();
+  return std::move(json).text();
 }
 
 }  // namespace

@@ -2,25 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "bin/front-end/text/json_string.hpp"
+#include "bin/front-end/text/json_writer.hpp"
 #include "bin/station-tool/screen/shown_text.hpp"
 #include "bin/station-tool/screen/utc_time.hpp"
 
 namespace station_tool {
 
-using front_end::json_string;
-
-namespace {
-
-std::string optional_json(const std::optional<std::string>& text) {
-  return text ? json_string(*text) : std::string("null");
-}
-
-std::string number_json(std::optional<std::uint64_t> number) {
-  return number ? std::to_string(*number) : std::string("null");
-}
-
-}  // namespace
+using front_end::JsonSpacing;
+using front_end::JsonWriter;
 
 std::string event_name(EventKind kind) {
   switch (kind) {
@@ -86,41 +75,48 @@ std::string event_line(const StationEvent& event, std::chrono::system_clock::tim
 }
 
 std::string event_json(const StationEvent& event, std::chrono::system_clock::time_point when) {
+  JsonWriter json(JsonSpacing::Compact);
+  json.begin_object();
+  json.key("time").string(utc_text(when));
+  json.key("event").string(event_name(event.kind));
   if (event.kind == EventKind::RecordFailed || event.kind == EventKind::RecordResumed) {
-    std::string line = "{\"time\":" + json_string(utc_text(when)) +
-                       ",\"event\":" + json_string(event_name(event.kind));
-    if (event.kind == EventKind::RecordFailed) line += ",\"error\":" + json_string(event.error);
-    return line + "}\n";
+    if (event.kind == EventKind::RecordFailed) json.key("error").string(event.error);
+    return std::move(json.end()).text() + "\n";
   }
-  std::string line = "{\"time\":" + json_string(utc_text(when)) +
-                     ",\"event\":" + json_string(event_name(event.kind)) +
-                     ",\"port\":" + json_string(event.port) +
-                     ",\"serial\":" + optional_json(event.serial);
+  json.key("port").string(event.port);
+  json.key("serial").string_or_null(event.serial);
   switch (event.kind) {
     case EventKind::Held:
-      line += ",\"pid\":" + (event.holder_pid ? std::to_string(*event.holder_pid) : "null");
-      line += ",\"lock_owner\":" +
-              (event.holder_owner.empty() ? std::string("null") : json_string(event.holder_owner));
+      json.key("pid").number_or_null(event.holder_pid);
+      json.key("lock_owner");
+      if (event.holder_owner.empty()) {
+        json.null();
+      } else {
+        json.string(event.holder_owner);
+      }
       break;
-    case EventKind::Skipped: line += ",\"flashed_at\":" + json_string(event.flashed_at); break;
+    case EventKind::Skipped: json.key("flashed_at").string(event.flashed_at); break;
     case EventKind::NoAccess:
-      line += ",\"advice\":" + (event.access_advice.empty() ? std::string("null")
-                                                            : json_string(event.access_advice));
+      json.key("advice");
+      if (event.access_advice.empty()) {
+        json.null();
+      } else {
+        json.string(event.access_advice);
+      }
       break;
-    case EventKind::Failed: line += ",\"error\":" + json_string(event.error); [[fallthrough]];
+    case EventKind::Failed: json.key("error").string(event.error); [[fallthrough]];
     case EventKind::Done:
     case EventKind::Interrupted:
-      line += fmt::format(",\"seconds\":{}.{:03}", event.took.count() / 1000,
-                          event.took.count() % 1000);
+      json.key("seconds").seconds(event.took);
       // Only an update's end tells what its look for other programs saw.
-      if (event.not_every_process_seen) line += ",\"not_every_process_seen\":true";
+      if (event.not_every_process_seen) json.key("not_every_process_seen").boolean(true);
       break;
     default: break;
   }
   // Last, as members added within a schema version come after the others.
-  line += ",\"slot\":" + json_string(event.slot.empty() ? event.port : event.slot) +
-          ",\"location\":" + optional_json(event.location);
-  return line + "}\n";
+  json.key("slot").string(event.slot.empty() ? event.port : event.slot);
+  json.key("location").string_or_null(event.location);
+  return std::move(json.end()).text() + "\n";
 }
 
 std::string start_line(const SessionFacts& facts, std::chrono::system_clock::time_point when) {
@@ -136,15 +132,30 @@ std::string start_line(const SessionFacts& facts, std::chrono::system_clock::tim
 }
 
 std::string start_json(const SessionFacts& facts, std::chrono::system_clock::time_point when) {
-  return fmt::format(
-      "{{\"time\":{},\"event\":\"start\",\"schema\":{},\"version\":{},"
-      "\"firmware\":{{\"name\":{},\"size\":{},\"sha256\":{}}},"
-      "\"options\":{{\"jobs\":{},\"count\":{},\"skip_flashed\":{},\"record\":{},\"slots\":{}}}}}\n",
-      json_string(utc_text(when)), kEventSchema, json_string(facts.version),
-      json_string(facts.firmware.name), facts.firmware.size, json_string(facts.firmware.sha256),
-      number_json(facts.jobs == 0 ? std::nullopt : std::optional<std::uint64_t>(facts.jobs)),
-      number_json(facts.count), facts.skip_flashed ? "true" : "false", optional_json(facts.record),
-      optional_json(facts.slots));
+  JsonWriter json(JsonSpacing::Compact);
+  json.begin_object();
+  json.key("time").string(utc_text(when));
+  json.key("event").string("start");
+  json.key("schema").number(kEventSchema);
+  json.key("version").string(facts.version);
+  json.key("firmware").begin_object();
+  json.key("name").string(facts.firmware.name);
+  json.key("size").number(facts.firmware.size);
+  json.key("sha256").string(facts.firmware.sha256);
+  json.end();
+  json.key("options").begin_object();
+  json.key("jobs");
+  if (facts.jobs == 0) {
+    json.null();
+  } else {
+    json.number(facts.jobs);
+  }
+  json.key("count").number_or_null(facts.count);
+  json.key("skip_flashed").boolean(facts.skip_flashed);
+  json.key("record").string_or_null(facts.record);
+  json.key("slots").string_or_null(facts.slots);
+  json.end();
+  return std::move(json.end()).text() + "\n";
 }
 
 std::string totals_line(const StationTotals& totals, std::chrono::system_clock::time_point when,
@@ -161,18 +172,22 @@ std::string totals_line(const StationTotals& totals, std::chrono::system_clock::
 
 std::string totals_json(const StationTotals& totals, std::chrono::system_clock::time_point when,
                         const std::optional<RecordTrouble>& record) {
+  JsonWriter json(JsonSpacing::Compact);
+  json.begin_object();
+  json.key("time").string(utc_text(when));
+  json.key("event").string("totals");
+  json.key("done").number(totals.done);
   // "failed" counts the interrupted too, as it did before "interrupted" came
   // to say how many of them were.
-  std::string line =
-      fmt::format("{{\"time\":{},\"event\":\"totals\",\"done\":{},\"failed\":{}",
-                  json_string(utc_text(when)), totals.done, totals.failed + totals.interrupted);
+  json.key("failed").number(totals.failed + totals.interrupted);
   if (record) {
-    line += fmt::format(",\"record_error\":{},\"unwritten\":{}", json_string(record->reason),
-                        record->waiting);
+    json.key("record_error").string(record->reason);
+    json.key("unwritten").number(record->waiting);
   }
-  line += fmt::format(",\"interrupted\":{},\"skipped\":{},\"not_started\":{}", totals.interrupted,
-                      totals.skipped, totals.not_started);
-  return line + "}\n";
+  json.key("interrupted").number(totals.interrupted);
+  json.key("skipped").number(totals.skipped);
+  json.key("not_started").number(totals.not_started);
+  return std::move(json.end()).text() + "\n";
 }
 
 }  // namespace station_tool

@@ -241,6 +241,14 @@ TEST(EventText, LinesAndJson) {
   EXPECT_EQ(event_json({EventKind::Plugged, "COM3", csi + "2J", {}, {}, ""}, kWhen),
             jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"serial\":\"\\u001b\\u009b2J\","
                  "\"slot\":\"COM3\",\"location\":null}\n");
+  // A U+202E in a serial number would turn a terminal's line around from
+  // there: escaped in JSON (read back the same), '?' in the line.
+  const std::string rlo = "\xe2\x80\xae";
+  const StationEvent reversed{EventKind::Plugged, "COM3", "SN" + rlo + "4321", {}, {}, ""};
+  EXPECT_EQ(event_json(reversed, kWhen),
+            jt + "\"event\":\"plugged\",\"port\":\"COM3\",\"serial\":\"SN\\u202e4321\","
+                 "\"slot\":\"COM3\",\"location\":null}\n");
+  EXPECT_EQ(event_line(reversed, kWhen), t + " plugged COM3 serial SN?4321\n");
 }
 
 TEST(EventText, StartAndTotals) {
