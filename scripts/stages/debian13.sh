@@ -43,7 +43,8 @@ in_layer "$root" "$layer" "set -o pipefail
   cmake -S . -B '$dir' -G Ninja \"\${SHIPPED_OPTIONS[@]}\" -DVELK_BUILD_BENCHMARKS=OFF \
     >'$dir/configure.log' 2>&1 || { cat '$dir/configure.log'; exit 3; }
   cmake --build '$dir' -j \$(nproc) >'$dir/build.log' 2>&1 || { tail -n 80 '$dir/build.log'; exit 4; }
-  ctest --test-dir '$dir' -j \$(nproc) --output-on-failure --timeout 300 >'$dir/ctest.log' 2>&1
+  # Twice as many tests as processors, as the release stage runs them (scripts/test).
+  ctest --test-dir '$dir' -j \$((\$(nproc) * 2)) --output-on-failure --timeout 300 >'$dir/ctest.log' 2>&1
   rc=\$?
   tail -n 3 '$dir/ctest.log'
   [ \$rc -eq 0 ] || { grep -E 'Failed|\\*\\*\\*' '$dir/ctest.log'; exit 5; }"

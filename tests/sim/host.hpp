@@ -19,14 +19,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes request_frame(std::uint8_t kind, const Bytes& payload = {}) {
   const auto n = static_cast<std::uint32_t>(payload.size());
-  Bytes out = {0x01,
-               kind,
-               0,
-               0,
-               static_cast<std::uint8_t>(n),
-               static_cast<std::uint8_t>(n >> 8),
-               static_cast<std::uint8_t>(n >> 16),
-               static_cast<std::uint8_t>(n >> 24)};
+  // Room for the payload first: at -O3 GCC 12 takes the insert below for a
+  // copy past the header's eight bytes (-Warray-bounds, a known false alarm
+  // of its range insert into a vector that has to grow).
+  Bytes out;
+  out.reserve(8 + payload.size());
+  out = {0x01,
+         kind,
+         0,
+         0,
+         static_cast<std::uint8_t>(n),
+         static_cast<std::uint8_t>(n >> 8),
+         static_cast<std::uint8_t>(n >> 16),
+         static_cast<std::uint8_t>(n >> 24)};
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
