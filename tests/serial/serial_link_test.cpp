@@ -36,6 +36,7 @@
 #include "lib/device.hpp"
 #include "serial/uucp_lock.hpp"
 #include "sim/pty.hpp"
+#include "support/holding_child.hpp"
 #include "support/system_lock_directory.hpp"
 #include "support/unanswered_ioctl.hpp"
 
@@ -293,43 +294,6 @@ TEST_F(SerialLinkTest, LockFilesAreHonouredTakenAndRemoved) {
   EXPECT_FALSE(std::filesystem::exists(lock_file));
 }
 
-// A process that holds the port without any claim, running `sleep` so that it
-// shows by name: one with the port open, or a session leader whose terminal
-// the port is, as a login on it.
-class ChildOnPort {
- public:
-  ChildOnPort(const std::string& port, bool session) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (session && ::setsid() < 0) ::_exit(1);
-      if (::open(port.c_str(), session ? O_RDWR : O_RDWR | O_NOCTTY) < 0) ::_exit(1);
-      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-      ::_exit(1);
-    }
-  }
-  ~ChildOnPort() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ChildOnPort(const ChildOnPort&) = delete;
-  ChildOnPort& operator=(const ChildOnPort&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Until it runs `sleep`, with the port open.
-  bool running() const {
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      if (read_text("/proc/" + std::to_string(pid_) + "/comm") == "sleep\n") return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 struct RemoveFile {
   std::filesystem::path path;
   ~RemoveFile() {
@@ -386,16 +350,19 @@ TEST_F(SerialLinkTest, RefusalsSayWhoHoldsThePortAndHow) {
        }},
       {"open in another process",
        [&]() -> std::optional<Claimed> {
-         auto child = std::make_shared<ChildOnPort>(port, false);
-         if (!child->running()) return std::nullopt;
-         return Claimed{child,
-                        held("Port is open in process " + std::to_string(child->pid()) + " (sleep)",
-                             EBUSY, {Claim::Open, child->pid(), "sleep"})};
+         auto child = std::make_shared<testing::HoldingChild>(
+             "holder", -1, [&] { return ::open(port.c_str(), O_RDWR | O_NOCTTY) >= 0; });
+         if (!child->ready()) return std::nullopt;
+         return Claimed{
+             child, held("Port is open in process " + std::to_string(child->pid()) + " (holder)",
+                         EBUSY, {Claim::Open, child->pid(), "holder"})};
        }},
       {"a session's terminal",
        [&]() -> std::optional<Claimed> {
-         auto child = std::make_shared<ChildOnPort>(port, true);
-         if (!child->running()) return std::nullopt;
+         // A session leader whose terminal the port is, as a login on it.
+         auto child = std::make_shared<testing::HoldingChild>(
+             "login", -1, [&] { return ::setsid() >= 0 && ::open(port.c_str(), O_RDWR) >= 0; });
+         if (!child->ready()) return std::nullopt;
          PortRefusal::Holder holder{Claim::SessionTerminal};
          holder.session = child->pid();
          return Claimed{child, held("Port is the controlling terminal of session " +
