@@ -21,7 +21,7 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  update_tool::OutputStyle style;
+  front_end::OutputStyle style;
   style.out_colour = (data[0] & 1) != 0;
   style.err_colour = (data[0] & 2) != 0;
   std::vector<std::string> words(1);
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!cli->binary.empty());
     // An empty PORT is accepted here; it fails when the port is opened.
   } else {
-    const auto& exit = std::get<update_tool::ExitOutput>(outcome);
+    const auto& exit = std::get<front_end::ExitOutput>(outcome);
     require(exit.status == 0 || exit.status == 2);
-    require((exit.status == 0) == (exit.stream == update_tool::Stream::Out));
+    require((exit.status == 0) == (exit.stream == front_end::Stream::Out));
     require(!exit.text.empty() && exit.text.back() == '\n');
   }
   return 0;
