@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "base/dword_chunk.hpp"
-#include "base/unique_handle.hpp"
+#include "base/win_handle.hpp"
 #include "bin/front-end/firmware/firmware_image.hpp"
 #include "lib/image_limit.hpp"
 
@@ -17,13 +17,6 @@ using velk_update::Result;
 using velk_update::unexpected;
 
 namespace {
-
-struct FileHandleTraits {
-  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
-  static void close(HANDLE handle) { CloseHandle(handle); }
-};
-
-using FileHandle = velk_update::UniqueHandle<FileHandleTraits>;
 
 // A console or a communications port: what a port name opens when it is given
 // where the firmware file belongs. Other character devices, NUL among them,
@@ -63,9 +56,9 @@ bool same_stamp(const ContentsStamp& a, const ContentsStamp& b) {
 Result<FirmwareImage, IoError> read_firmware_image(const std::filesystem::path& path) {
   // Shared for reading, writing and deleting: holding the file open must not
   // get in anyone's way.
-  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const velk_update::WinHandle file(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return unexpected(IoError::last_os_error());
   // Reading a port would take the device's bytes and wait for ever.
   if (is_console_or_port(file.get())) return unexpected(firmware_is_a_port());

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "base/unique_handle.hpp"
 #include "base/utf16.hpp"
+#include "base/win_handle.hpp"
 #include "bin/station-tool/record/read_station_file.hpp"
 
 namespace station_tool {
@@ -12,17 +12,10 @@ using velk_update::IoError;
 using velk_update::Result;
 using velk_update::unexpected;
 
-// Named, not in an anonymous namespace, as RecordFileTraits is: a unity build
-// puts the two files together.
-struct StationFileTraits {
-  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
-  static void close(HANDLE handle) { CloseHandle(handle); }
-};
-
 Result<void, IoError> read_station_file(const std::string& path,
                                         const std::function<bool(std::string_view)>& piece) {
   // A reparse point (a symbolic link) is opened as itself and then refused.
-  velk_update::UniqueHandle<StationFileTraits> file(
+  velk_update::WinHandle file(
       CreateFileW(velk_update::wide_from_utf8(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

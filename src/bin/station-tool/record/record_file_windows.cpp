@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "base/unique_handle.hpp"
 #include "base/utf16.hpp"
+#include "base/win_handle.hpp"
 #include "bin/station-tool/record/record_file.hpp"
 
 namespace station_tool {
@@ -12,13 +12,6 @@ namespace station_tool {
 using velk_update::IoError;
 using velk_update::Result;
 using velk_update::unexpected;
-
-// Named, not in an anonymous namespace: RecordFile::Handle, which has
-// external linkage, holds one.
-struct RecordFileTraits {
-  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
-  static void close(HANDLE handle) { CloseHandle(handle); }
-};
 
 namespace {
 
@@ -41,7 +34,7 @@ Result<void, IoError> cut_back(HANDLE file, LONGLONG size) {
 }  // namespace
 
 struct RecordFile::Handle {
-  velk_update::UniqueHandle<RecordFileTraits> file;
+  velk_update::WinHandle file;
   std::string header;
   RecordFaults faults;
   // Where a line began whose undoing failed too: the file is cut back there
@@ -90,7 +83,7 @@ Result<RecordFile, IoError> RecordFile::open(const std::string& path, std::strin
   // A reparse point (a symbolic link) is opened as itself and then refused as
   // no disk file of ours. Without FILE_SHARE_DELETE, the file cannot be
   // renamed or deleted while the station has it open.
-  velk_update::UniqueHandle<RecordFileTraits> file(CreateFileW(
+  velk_update::WinHandle file(CreateFileW(
       velk_update::wide_from_utf8(path).c_str(),
       FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
