@@ -12,38 +12,13 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/station/fake_usb.sh
 . "$here/fake_usb.sh"
-if ! command -v tmux >/dev/null; then
-  echo "skipped: no tmux"
-  exit 77
-fi
-fake_usb_enter "$0" "$@"
+# shellcheck source=tests/e2e/station/station_tmux.sh
+. "$here/station_tmux.sh"
+station_tmux_enter "$0" "$@"
 
 build=$(cd "$1" && pwd)
 export VELK_SIM=$build/velk-sim
-work=$(mktemp -d /tmp/velk-station-states.XXXXXX)
-tmux=(tmux -S "$work/tmux.socket")
-cleanup() {
-  "${tmux[@]}" kill-server 2>/dev/null || true
-  fake_usb_unplug_all
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fake_usb_setup "$work"
-
-fail() {
-  echo "FAIL: $*"
-  "${tmux[@]}" capture-pane -p -t station 2>/dev/null || true
-  exit 1
-}
-
-# Waits up to 30 s for the screen to show the pattern.
-screen_shows() {
-  for _ in $(seq 300); do
-    if "${tmux[@]}" capture-pane -p -t station | grep -q -E -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "the screen never showed '$1'"
-}
+station_tmux_setup states
 
 # No line wider than the window less one column.
 fits() {

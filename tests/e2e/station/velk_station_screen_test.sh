@@ -14,44 +14,19 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/station/fake_usb.sh
 . "$here/fake_usb.sh"
-if ! command -v tmux >/dev/null; then
-  echo "skipped: no tmux"
-  exit 77
-fi
-fake_usb_enter "$0" "$@"
+# shellcheck source=tests/e2e/station/station_tmux.sh
+. "$here/station_tmux.sh"
+station_tmux_enter "$0" "$@"
 
 build=$(cd "$1" && pwd)
 capture_file=${2:-}
 record_file=${3:-}
 export VELK_SIM=$build/velk-sim
-work=$(mktemp -d /tmp/velk-station-screen.XXXXXX)
-tmux=(tmux -S "$work/tmux.socket")
-cleanup() {
-  "${tmux[@]}" kill-server 2>/dev/null || true
-  fake_usb_unplug_all
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fake_usb_setup "$work"
-
-fail() {
-  echo "FAIL: $*"
-  "${tmux[@]}" capture-pane -p -t station 2>/dev/null || true
-  exit 1
-}
+station_tmux_setup screen
 
 head -c 20000 /dev/urandom >"$work/fw.bin"
 "${tmux[@]}" new-session -d -s station -x 64 -y 16 \
   "$build/velk-station --record $work/record.csv $work/fw.bin; echo \"status \$?\"; sleep 60"
-
-# Waits up to 30 s for the screen to show the pattern.
-screen_shows() {
-  for _ in $(seq 300); do
-    if "${tmux[@]}" capture-pane -p -t station | grep -q -E -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "the screen never showed '$1'"
-}
 
 screen_shows '0 done, 0 failed, 0 present since '
 for n in 1 2 3 4; do fake_usb_plug "$n" "SN000$n" --wire-speed --no-spin; done

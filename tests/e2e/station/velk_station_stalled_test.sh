@@ -16,26 +16,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/station/fake_usb.sh
 . "$here/fake_usb.sh"
-if ! command -v tmux >/dev/null; then
-  echo "skipped: no tmux"
-  exit 77
-fi
-fake_usb_enter "$0" "$@"
+# shellcheck source=tests/e2e/station/station_tmux.sh
+. "$here/station_tmux.sh"
+station_tmux_enter "$0" "$@"
 
 build=$(cd "$1" && pwd)
 station=${2:-$build/velk-station}
 export VELK_SIM=$build/velk-sim
-work=$(mktemp -d /tmp/velk-station-stalled.XXXXXX)
-tmux=(tmux -S "$work/tmux.socket")
-station_pid=
-cleanup() {
-  [[ -n $station_pid ]] && kill -9 "$station_pid" 2>/dev/null
-  "${tmux[@]}" kill-server 2>/dev/null || true
-  fake_usb_unplug_all
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fake_usb_setup "$work"
+station_tmux_setup stalled
 # SIGQUIT would leave a core behind.
 ulimit -c 0
 
